@@ -51,14 +51,15 @@ Result<std::vector<std::uint8_t>> DecodeFirstImage(std::span<const std::uint8_t>
   const std::uint32_t data_offset = ReadLe(ico, 18, 4);
   if (width != kSize || height != kSize) {
     return Error{"the first image is " + std::to_string(width) + "x" + std::to_string(height) +
-                  ", expected " + std::to_string(kSize) + "x" + std::to_string(kSize)};
+                 ", expected " + std::to_string(kSize) + "x" + std::to_string(kSize)};
   }
   if (data_offset > ico.size() || data_size > ico.size() - data_offset) {
     return Error{"the first image lies outside the file"};
   }
   const std::span<const std::uint8_t> image = ico.subspan(data_offset, data_size);
 
-  static constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+  static constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P',  'N',  'G',
+                                                                0x0d, 0x0a, 0x1a, 0x0a};
   if (image.size() >= kPngSignature.size() &&
       std::equal(kPngSignature.begin(), kPngSignature.end(), image.begin())) {
     return Error{"the first image is PNG; it must be stored as a 32-bit BMP image"};
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
 
   const Result<std::vector<std::uint8_t>> rgba = DecodeFirstImage(ico);
   if (!rgba) {
-    std::fprintf(stderr, "ico_to_rgba: %s: malformed icon: %s\n", input.c_str(), rgba.error().text.c_str());
+    std::fprintf(stderr, "ico_to_rgba: %s: malformed icon: %s\n", input.c_str(),
+                 rgba.error().text.c_str());
     return 1;
   }
 

@@ -38,8 +38,9 @@ def render_png(size: int, workdir: pathlib.Path) -> bytes:
     out = workdir / f"{size}.png"
     if not out.exists():
         source = HERE / PIXEL_GRID_ARTWORK.get(size, "icon.svg")
-        subprocess.run(["rsvg-convert", "-w", str(size), "-h", str(size), "-o", str(out), str(source)],
-                       check=True)
+        subprocess.run(
+            ["rsvg-convert", "-w", str(size), "-h", str(size), "-o", str(out), str(source)],
+            check=True)
     return out.read_bytes()
 
 
