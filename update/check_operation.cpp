@@ -1,9 +1,12 @@
+#include "updater_operations.h"
+
+// After a standard header: asio picks its aligned allocator from macros the standard library
+// defines, and a translation unit that saw asio first would free with a different function.
 #include <asio/post.hpp>
 
 #include "bridge/args.h"
 #include "bridge/resource_table.h"
 #include "pending_update.h"
-#include "updater_operations.h"
 
 namespace flipledger::update {
 
