@@ -238,6 +238,38 @@ TEST(UpdateCheck, SendsItsHeadersAndFollowsRedirects) {
   EXPECT_TRUE(too_many.error().text.starts_with("Number of redirects hit maximum amount")) << too_many.error().text;
 }
 
+TEST(UpdateCheck, AsksThroughTheProxyOption) {
+  LoopbackServer proxy;
+  proxy.route("http://updates.invalid/latest.json", json_route(kManifest));
+  CheckOptions options;
+  options.proxy = proxy.url("");
+  auto found = check_for_update(config_with({"http://updates.invalid/latest.json"}), windows_identity(),
+                                version("1.0.1"), options);
+  EXPECT_EQ(outcome(found), "update 1.0.2 from https://dl.example/setup.exe signed SIG");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, "http://updates.invalid/latest.json");
+}
+
+TEST(UpdateCheck, PlatformKeysFollowTheIdentityAndTarget) {
+  struct Case {
+    PlatformIdentity identity;
+    std::optional<std::string> target;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {windows_identity(), std::nullopt, {"windows-x86_64-nsis", "windows-x86_64"}},
+      {windows_identity(), "win-custom", {"win-custom"}},
+      {{"windows", "x86_64", installer_kind_from_marker("__MSI")}, std::nullopt,
+       {"windows-x86_64-msi", "windows-x86_64"}},
+      {{"windows", "x86_64", installer_kind_from_marker("NS")}, std::nullopt, {"windows-x86_64"}},
+      {linux_identity(), std::nullopt, {"linux-x86_64-deb", "linux-x86_64"}},
+      {{"linux", "x86_64", installer_kind_from_marker("xAPP")}, std::nullopt,
+       {"linux-x86_64-appimage", "linux-x86_64"}},
+      {{"linux", "x86_64", installer_kind_from_marker("RPM")}, std::nullopt,
+       {"linux-x86_64-rpm", "linux-x86_64"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform_keys(c.identity, c.target), c.keys);
+}
+
 TEST(UpdateCheck, RejectsBadOptionsBeforeAnyRequest) {
   LoopbackServer server;
   server.route("/latest.json", json_route(kManifest));
