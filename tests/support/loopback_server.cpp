@@ -113,7 +113,7 @@ std::string LoopbackServer::redirect_chain(const std::string& path, int count,
                                            const std::string& final_path) {
   for (int i = 0; i < count; ++i) {
     const std::string next = i + 1 < count ? path + "/" + std::to_string(i + 1) : final_path;
-    route(path + "/" + std::to_string(i), Route{.status = 302, .headers = {{"Location", next}}, .body = {}});
+    route(path + "/" + std::to_string(i), Route{.status = 302, .headers = {{"Location", next}}, .body = "moved"});
   }
   return count > 0 ? path + "/0" : final_path;
 }
