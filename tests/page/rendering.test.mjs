@@ -290,3 +290,28 @@ test("a new toast shows for the full 2200 ms", async (t) => {
   await page.clock.runFor(150);
   assert.equal(await showing(), false);
 });
+
+test("every drawing shows what the state holds at that moment", async (t) => {
+  const before = inventory([item(3, { askPrice: 4 }), item(2, { status: "listed" }), item(1, { cost: 2 })]);
+  const after = inventory([
+    item(4, { name: "New at the front", askPrice: 4, platform: "Both" }),
+    item(3, { askPrice: 4, name: "Renamed", platform: "Both" }),
+    item(1, { cost: 2, status: "sold", soldPrice: 9.5, fees: 1, shipCost: 0.25 }),
+  ], 5);
+  const page = await openPage(t, env, { stored: before });
+  await page.fill("#search", "item");
+  // Items changed in place, one added and one taken out, while the search hides nothing.
+  await page.evaluate(() => {
+    const [third, , first] = state.items;
+    Object.assign(third, { name: "Renamed", platform: "Both" });
+    Object.assign(first, { status: "sold", soldPrice: 9.5, fees: 1, shipCost: 0.25 });
+    state.items = [{ ...third, id: "i1700000000004", number: "ITM-0004", name: "New at the front" }, third, first];
+    state.nextNumber = 5;
+    render();
+  });
+  await page.fill("#search", "");
+  const fresh = await openPage(t, env, { stored: after });
+  assert.deepEqual(await cards(page), await cards(fresh));
+  assert.deepEqual(await stats(page), await stats(fresh));
+  assert.equal(await page.$$eval("#list > *", (children) => children.length), 3);
+});
