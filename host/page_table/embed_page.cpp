@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
       "const std::uint8_t kPage[] = {";
   for (std::size_t i = 0; i < packed_size; ++i) {
     if (i % 20 == 0) out += "\n   ";
-    out += " " + std::to_string(packed[i]) + ",";
+    out += ' ';
+    out += std::to_string(packed[i]);
+    out += ',';
   }
   out += "\n};\nconst EmbeddedPage kPages[] = {{\"" + std::string(argv[2]) + "\", kPage, " +
          std::to_string(page.size()) + "}};\n}  // namespace\n\n"
