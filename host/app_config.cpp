@@ -1,6 +1,6 @@
 #include "app_config.h"
 
-#include "updater_settings.h"
+#include "updater_config.h"
 
 #ifndef FLIPLEDGER_UPDATER_ENDPOINT
 #error "FLIPLEDGER_UPDATER_ENDPOINT must come from the build"
@@ -50,7 +50,7 @@ Result<AppConfig> make_app_config(bridge::Json updater_settings) {
       .description = "Inventory tracker for eBay and Facebook Marketplace reselling",
       .authors = "",
   };
-  auto version = parse_semver(config.identity.version_text);
+  auto version = update::SemVer::parse(config.identity.version_text);
   if (!version) return version.error();
   config.identity.version = std::move(version.value());
 
@@ -61,7 +61,9 @@ Result<AppConfig> make_app_config(bridge::Json updater_settings) {
   config.pages = embedded_pages();
   config.bridge_global = "hostBridge";
 
-  if (auto checked = check_updater_settings(updater_settings); !checked) return checked.error();
+  // A configuration the updater cannot work with keeps the application from starting.
+  if (auto checked = update::UpdaterConfig::from_json(updater_settings); !checked)
+    return checked.error();
   config.service_settings = {{"updater", std::move(updater_settings)}};
   config.permissions = resolved_permissions();
   return config;

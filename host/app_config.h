@@ -14,14 +14,14 @@
 #include "page_table.h"
 #include "permissions.h"
 #include "result.h"
-#include "version.h"
+#include "semver.h"
 
 namespace flipledger {
 
 struct Identity {
   std::string product_name;  // window title, default title of message boxes
   std::string version_text;  // "1.0.1"
-  SemVer version;            // parsed once while the configuration is built
+  update::SemVer version;    // parsed once while the configuration is built
   std::string identifier;    // reverse-domain name; names the per-user data folders
   std::string package_name;
   std::string description;

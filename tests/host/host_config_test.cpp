@@ -8,8 +8,6 @@
 #include "app_config.h"
 #include "call_key.h"
 #include "permissions.h"
-#include "updater_settings.h"
-#include "version.h"
 #include "z85.h"
 
 namespace flipledger {
@@ -36,57 +34,12 @@ TEST(CallKey, IsTwentyZ85CharactersAndDiffersPerDraw) {
   EXPECT_NE(*a, *b);
 }
 
-TEST(SemVer, ParsesValidVersionsAndRejectsOthers) {
-  auto v = parse_semver("1.0.1");
-  ASSERT_TRUE(v);
-  EXPECT_EQ(*v, (SemVer{1, 0, 1, "", ""}));
-  auto full = parse_semver("2.10.0-rc.1+build.7");
-  ASSERT_TRUE(full);
-  EXPECT_EQ(*full, (SemVer{2, 10, 0, "rc.1", "build.7"}));
-  for (const char* bad : {"", "1", "1.0", "1.0.1.2", "01.0.1", "1.0.x", "1.0.1-", "1.0.1-01",
-                          "1.0.1+", "1.0.1-a..b", " 1.0.1", "v1.0.1"}) {
-    auto r = parse_semver(bad);
-    ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().text, "invalid semantic version `" + std::string(bad) + "`");
-  }
-}
-
-TEST(UpdaterSettings, RejectsInsecureEndpointsMissingKeysAndBadInstallModes) {
-  const Json good = {{"endpoints", {"https://example.test/latest.json"}}, {"pubkey", "a2V5"}};
-  EXPECT_TRUE(check_updater_settings(good));
-
-  struct Case {
-    const char* what;
-    Json settings;
-    std::string text;
-  };
-  const std::string insecure = "The configured updater endpoint must use a secure protocol like `https`.";
-  const Case cases[] = {
-      {"plain http", {{"endpoints", {"http://127.0.0.1:8080/latest.json"}}, {"pubkey", "k"}}, insecure},
-      {"one of several", {{"endpoints", {"https://a.test/x", "ftp://b.test/y"}}, {"pubkey", "k"}}, insecure},
-      {"no pubkey", {{"endpoints", {"https://a.test/x"}}}, "missing field `pubkey`"},
-      {"bad mode", {{"pubkey", "k"}, {"windows", {{"installMode", "Passive"}}}},
-       "unknown variant `Passive`, expected one of `basicUi`, `quiet`, `passive`"},
-  };
-  for (const auto& c : cases) {
-    auto r = check_updater_settings(c.settings);
-    ASSERT_FALSE(r) << c.what;
-    EXPECT_EQ(r.error().text, c.text) << c.what;
-  }
-
-  const Json allowed = {{"endpoints", {"http://127.0.0.1:8080/latest.json"}},
-                        {"pubkey", "k"},
-                        {"dangerousInsecureTransportProtocol", true},
-                        {"windows", {{"installMode", "quiet"}}}};
-  EXPECT_TRUE(check_updater_settings(allowed));
-}
-
 TEST(AppConfig, HoldsTheApplicationsIdentityWindowAndSettings) {
   auto config = build_app_config();
   ASSERT_TRUE(config) << config.error().text;
   const Identity& id = config->identity;
   EXPECT_EQ(id.product_name, "Flipledger");
-  EXPECT_EQ(id.version, (SemVer{1, 0, 1, "", ""}));
+  EXPECT_EQ(id.version, (update::SemVer{1, 0, 1, {}, {}}));
   EXPECT_EQ(id.identifier, "com.quorvex.flipledger");
   EXPECT_EQ(id.package_name, "flipledger");
   EXPECT_EQ(id.description, "Inventory tracker for eBay and Facebook Marketplace reselling");
@@ -128,11 +81,30 @@ TEST(AppConfig, HoldsTheApplicationsIdentityWindowAndSettings) {
   EXPECT_EQ(updater.at("pubkey"), FLIPLEDGER_TEST_UPDATER_PUBKEY);
 }
 
-TEST(AppConfig, RejectsUpdaterSettingsThatFailTheCheck) {
-  auto config = make_app_config({{"endpoints", {"http://updates.test/latest.json"}}, {"pubkey", "k"}});
-  ASSERT_FALSE(config);
-  EXPECT_EQ(config.error().text,
-            "The configured updater endpoint must use a secure protocol like `https`.");
+TEST(AppConfig, RejectsUpdaterSettingsTheUpdaterCannotWorkWith) {
+  const std::string insecure =
+      "The configured updater endpoint must use a secure protocol like `https`.";
+  struct Case {
+    const char* what;
+    Json settings;
+    std::string text;
+  } cases[] = {
+      {"plain http", {{"endpoints", {"http://127.0.0.1:8080/latest.json"}}, {"pubkey", "k"}}, insecure},
+      {"one of several",
+       {{"endpoints", {"https://a.test/x", "ftp://b.test/y"}}, {"pubkey", "k"}}, insecure},
+      {"no pubkey", {{"endpoints", {"https://a.test/x"}}}, "missing field `pubkey`"},
+      {"bad mode", {{"pubkey", "k"}, {"windows", {{"installMode", "Passive"}}}},
+       "unknown variant `Passive`, expected one of `basicUi`, `quiet`, `passive`"},
+  };
+  for (const auto& c : cases) {
+    auto config = make_app_config(c.settings);
+    ASSERT_FALSE(config) << c.what;
+    EXPECT_EQ(config.error().text, c.text) << c.what;
+  }
+  // The insecure transport is a deliberate choice of test builds.
+  EXPECT_TRUE(make_app_config({{"endpoints", {"http://127.0.0.1:8080/latest.json"}},
+                               {"pubkey", "k"},
+                               {"dangerousInsecureTransportProtocol", true}}));
 }
 
 TEST(Permissions, ListsEveryFacilityAndGroupForTheMainWindow) {
