@@ -51,13 +51,14 @@ class FakeHost : public bridge::HostContext {
   std::vector<std::pair<std::string, bridge::Json>> events_;
 };
 
-// Calls `service` with the operation "SERVICE.OPERATION" and waits for its reply.
+// Calls `service` with the operation "SERVICE.OPERATION" and waits for its reply. The arguments
+// travel as JSON text, as from the page, so 5 arrives as an unsigned number.
 inline bridge::Reply call(bridge::Service& service, const std::string& operation,
                           bridge::Json args = bridge::Json::object()) {
   bridge::Invocation invocation;
   invocation.command = service.name() + "." + operation;
   invocation.operation = operation;
-  invocation.args = std::move(args);
+  invocation.args = bridge::Json::parse(args.dump());
   auto promise = std::make_shared<std::promise<bridge::Reply>>();
   auto reply = promise->get_future();
   if (!service.handle(std::move(invocation),
