@@ -52,13 +52,24 @@ struct StoreService::State {
   StoreRegistry registry;
 
   using Operation = Result<Json> (State::*)(const Invocation&);
+  using StoreOperation = Result<Json> (State::*)(Store&, const Invocation&);
+
   static const std::map<std::string, Operation, std::less<>>& operations() {
     static const std::map<std::string, Operation, std::less<>> table = {
-        {"load", &State::load},       {"find", &State::find},       {"get", &State::get},
-        {"set", &State::set},         {"has", &State::has},         {"delete", &State::remove},
-        {"clear", &State::clear},     {"reset", &State::clear},     {"keys", &State::keys},
-        {"values", &State::values},   {"entries", &State::entries}, {"length", &State::length},
-        {"reload", &State::reload},   {"save", &State::save},
+        {"load", &State::load},
+        {"find", &State::find},
+        {"get", &State::on_store<&State::get>},
+        {"set", &State::on_store<&State::set>},
+        {"has", &State::on_store<&State::has>},
+        {"delete", &State::on_store<&State::remove>},
+        {"clear", &State::on_store<&State::clear>},
+        {"reset", &State::on_store<&State::clear>},
+        {"keys", &State::on_store<&State::keys>},
+        {"values", &State::on_store<&State::values>},
+        {"entries", &State::on_store<&State::entries>},
+        {"length", &State::on_store<&State::length>},
+        {"reload", &State::on_store<&State::reload>},
+        {"save", &State::on_store<&State::save>},
     };
     return table;
   }
@@ -71,12 +82,14 @@ struct StoreService::State {
     return *base / name;
   }
 
-  Result<std::shared_ptr<Store>> store_of(const Invocation& call) const {
+  // An operation on the store named by the call's `handle`.
+  template <StoreOperation operation>
+  Result<Json> on_store(const Invocation& call) {
     auto handle = bridge::arg<std::uint32_t>(call, "handle");
     if (!handle) return handle.error();
     auto store = host->resources().get_as<Store>(*handle);
     if (!store) return Error{bridge::ResourceTable::invalid_id_text(*handle)};
-    return store;
+    return (this->*operation)(*store, call);
   }
 
   void notify(const Store& store, const std::string& key, Json value, bool exists) {
@@ -111,94 +124,66 @@ struct StoreService::State {
     return handle ? Json(*handle) : Json(nullptr);
   }
 
-  Result<Json> get(const Invocation& call) {
-    auto store = store_of(call);
-    if (!store) return store.error();
+  Result<Json> get(Store& store, const Invocation& call) {
     auto key = bridge::arg<std::string>(call, "key");
     if (!key) return key.error();
-    auto [value, exists] = (*store)->get(*key);
+    auto [value, exists] = store.get(*key);
     return Json::array({std::move(value), exists});
   }
 
-  Result<Json> set(const Invocation& call) {
-    auto store = store_of(call);
-    if (!store) return store.error();
+  Result<Json> set(Store& store, const Invocation& call) {
     auto key = bridge::arg<std::string>(call, "key");
     if (!key) return key.error();
     auto value = bridge::arg<Json>(call, "value");
     if (!value) return value.error();
-    (*store)->set(*key, *value);
-    notify(**store, *key, std::move(*value), true);
+    store.set(*key, *value);
+    notify(store, *key, std::move(*value), true);
     return Json(nullptr);
   }
 
-  Result<Json> has(const Invocation& call) {
-    auto store = store_of(call);
-    if (!store) return store.error();
+  Result<Json> has(Store& store, const Invocation& call) {
     auto key = bridge::arg<std::string>(call, "key");
     if (!key) return key.error();
-    return Json((*store)->has(*key));
+    return Json(store.has(*key));
   }
 
-  Result<Json> remove(const Invocation& call) {
-    auto store = store_of(call);
-    if (!store) return store.error();
+  Result<Json> remove(Store& store, const Invocation& call) {
     auto key = bridge::arg<std::string>(call, "key");
     if (!key) return key.error();
-    const bool removed = (*store)->remove(*key);
-    if (removed) notify(**store, *key, nullptr, false);
+    const bool removed = store.remove(*key);
+    if (removed) notify(store, *key, nullptr, false);
     return Json(removed);
   }
 
   // `clear`, and `reset`: a store has no default values to return to.
-  Result<Json> clear(const Invocation& call) {
-    auto store = store_of(call);
-    if (!store) return store.error();
-    for (const std::string& key : (*store)->clear()) notify(**store, key, nullptr, false);
+  Result<Json> clear(Store& store, const Invocation&) {
+    for (const std::string& key : store.clear()) notify(store, key, nullptr, false);
     return Json(nullptr);
   }
 
-  Result<Json> keys(const Invocation& call) {
-    auto store = store_of(call);
-    if (!store) return store.error();
-    return Json((*store)->keys());
-  }
+  Result<Json> keys(Store& store, const Invocation&) { return Json(store.keys()); }
 
-  Result<Json> values(const Invocation& call) {
-    auto store = store_of(call);
-    if (!store) return store.error();
-    return Json((*store)->values());
-  }
+  Result<Json> values(Store& store, const Invocation&) { return Json(store.values()); }
 
-  Result<Json> entries(const Invocation& call) {
-    auto store = store_of(call);
-    if (!store) return store.error();
+  Result<Json> entries(Store& store, const Invocation&) {
     Json out = Json::array();
-    for (auto& [key, value] : (*store)->entries())
+    for (auto& [key, value] : store.entries())
       out.push_back(Json::array({Json(std::move(key)), std::move(value)}));
     return out;
   }
 
-  Result<Json> length(const Invocation& call) {
-    auto store = store_of(call);
-    if (!store) return store.error();
-    return Json((*store)->size());
-  }
+  Result<Json> length(Store& store, const Invocation&) { return Json(store.size()); }
 
-  Result<Json> reload(const Invocation& call) {
-    auto store = store_of(call);
-    if (!store) return store.error();
+  Result<Json> reload(Store& store, const Invocation& call) {
     auto replace_all = bridge::optional_arg<bool>(call, "replaceAll");
     if (!replace_all) return replace_all.error();
-    auto reloaded = (*store)->reload(replace_all->value_or(false));
+    auto reloaded = store.reload(replace_all->value_or(false));
     if (!reloaded) return reloaded.error();
     return Json(nullptr);
   }
 
-  Result<Json> save(const Invocation& call) {
-    auto store = store_of(call);
-    if (!store) return store.error();
-    auto saved = (*store)->save();
+  Result<Json> save(Store& store, const Invocation&) {
+    auto saved = store.save();
     if (!saved) return saved.error();
     return Json(nullptr);
   }

@@ -127,6 +127,20 @@ TEST_F(StoreServiceTest, OneStorePerPathAndTheFirstDelayStays) {
   EXPECT_EQ(ok("get", {{"handle", reopened}, {"key", "kept"}}), Json::parse("[true, true]"));
 }
 
+// A call still running on a closed store keeps it alive; a load meanwhile gets that same store
+// under a new handle, so two stores never write one file.
+TEST_F(StoreServiceTest, AStoreStillInUseAfterCloseIsHandedOutAgain) {
+  const auto h = load("inventory.json", {{"autosaveMs", false}});
+  ok("set", {{"handle", h}, {"key", "a"}, {"value", 1}});
+  const auto in_use = store(h);
+  ASSERT_TRUE(host_.resources().close(h));
+  EXPECT_EQ(ok("find", {{"fileName", "inventory.json"}}), nullptr);
+  const auto again = load("inventory.json");
+  EXPECT_NE(again, h);
+  EXPECT_EQ(store(again), in_use);
+  EXPECT_EQ(ok("get", {{"handle", again}, {"key", "a"}}), Json::parse("[1, true]"));
+}
+
 TEST_F(StoreServiceTest, AutosaveOption) {
   const struct {
     Json options;
