@@ -6,7 +6,9 @@
 
 #include <array>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include <asio/thread_pool.hpp>
 #include <benchmark/benchmark.h>
@@ -18,9 +20,16 @@ namespace {
 
 using flipledger::bridge::Json;
 
+// Joins texts by appending (GCC 12 warns falsely about `"literal" + std::string`).
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out += part;
+  return out;
+}
+
 std::string item_number(int n) {
   std::string digits = std::to_string(n);
-  return "ITM-" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
+  return joined({"ITM-", std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0'), digits});
 }
 
 Json inventory(int count) {
@@ -44,7 +53,7 @@ Json inventory(int count) {
   for (int i = count; i >= 1; --i) {
     const bool sold = i % 3 == 0;
     Json item = {
-        {"id", "i" + std::to_string(1733000000000LL + i * 61447LL)},
+        {"id", joined({"i", std::to_string(1733000000000LL + i * 61447LL)})},
         {"number", item_number(i)},
         {"name", names[i % names.size()]},
         {"cost", 3.5 + (i % 40) * 1.25},
@@ -55,9 +64,9 @@ Json inventory(int count) {
         {"shipCharged", sold ? 5.99 : 0},
         {"shipCost", sold ? 4.87 : 0},
         {"fees", sold ? 3.16 + (i % 7) * 0.1 : 0},
-        {"added", "2026-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10)},
+        {"added", joined({"2026-0", std::to_string(1 + i % 9), "-1", std::to_string(i % 10)})},
     };
-    if (sold) item["soldDate"] = "2026-11-2" + std::to_string(i % 10);
+    if (sold) item["soldDate"] = joined({"2026-11-2", std::to_string(i % 10)});
     items.push_back(std::move(item));
   }
   return {{"inventory-data", {{"items", std::move(items)}, {"nextNumber", count + 1}}}};
