@@ -59,11 +59,16 @@ GtkFileChooserNative* new_chooser(const std::optional<std::string>& title, GtkWi
   return chooser;
 }
 
-// One Save As exchange; it may show the chooser more than once.
+// One Save As exchange; it may show the chooser more than once. Dropped without a choice (its
+// window went away), it answers as cancelled.
 struct SaveExchange {
   dialog::SaveRequest request;
   SaveDone done;
   GtkWindow* owner;
+  void finish(std::optional<std::filesystem::path> chosen) {
+    if (done) std::exchange(done, nullptr)(std::move(chosen));
+  }
+  ~SaveExchange() { finish(std::nullopt); }
 };
 
 void run_save(std::unique_ptr<SaveExchange> exchange);
@@ -75,10 +80,13 @@ struct ReplaceQuestion {
   std::filesystem::path target;
 };
 
-void on_replace_response(GtkDialog* box, gint response, gpointer data) {
-  std::unique_ptr<ReplaceQuestion> q(static_cast<ReplaceQuestion*>(data));
+constexpr const char* kExchangeKey = "flipledger-exchange";
+
+void on_replace_response(GtkDialog* box, gint response, gpointer) {
+  std::unique_ptr<ReplaceQuestion> q(
+      static_cast<ReplaceQuestion*>(g_object_steal_data(G_OBJECT(box), kExchangeKey)));
   gtk_widget_destroy(GTK_WIDGET(box));
-  if (response == GTK_RESPONSE_ACCEPT) return q->exchange->done(q->target);
+  if (response == GTK_RESPONSE_ACCEPT) return q->exchange->finish(q->target);
   // Back to the chooser, with the completed name, as if the user had typed it.
   q->exchange->request.folder = q->target.parent_path();
   q->exchange->request.file_name = q->target.filename().string();
@@ -96,9 +104,12 @@ void ask_before_replacing(std::unique_ptr<SaveExchange> exchange, std::filesyste
   gtk_dialog_add_buttons(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace",
                          GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
-  if (exchange->request.title) gtk_window_set_title(GTK_WINDOW(box), exchange->request.title->c_str());
-  auto* question = new ReplaceQuestion{std::move(exchange), std::move(target)};
-  g_signal_connect(box, "response", G_CALLBACK(on_replace_response), question);
+  if (exchange->request.title)
+    gtk_window_set_title(GTK_WINDOW(box), exchange->request.title->c_str());
+  g_object_set_data_full(G_OBJECT(box), kExchangeKey,
+                         new ReplaceQuestion{std::move(exchange), std::move(target)},
+                         [](gpointer q) { delete static_cast<ReplaceQuestion*>(q); });
+  g_signal_connect(box, "response", G_CALLBACK(on_replace_response), nullptr);
   gtk_window_present(GTK_WINDOW(box));
 }
 
@@ -107,7 +118,7 @@ void on_save_response(GtkNativeDialog* chooser, gint response, gpointer data) {
   const auto chosen =
       response == GTK_RESPONSE_ACCEPT ? chosen_file(GTK_FILE_CHOOSER(chooser)) : std::nullopt;
   g_object_unref(chooser);
-  if (!chosen) return exchange->done(std::nullopt);
+  if (!chosen) return exchange->finish(std::nullopt);
 
   // The chooser asked about the name as typed; a name completed with the default extension
   // may be another, existing file that nobody agreed to replace.
@@ -115,12 +126,13 @@ void on_save_response(GtkNativeDialog* chooser, gint response, gpointer data) {
   std::error_code ec;
   if (target != *chosen && std::filesystem::exists(target, ec))
     return ask_before_replacing(std::move(exchange), std::move(target));
-  exchange->done(std::move(target));
+  exchange->finish(std::move(target));
 }
 
 void run_save(std::unique_ptr<SaveExchange> exchange) {
   const auto& request = exchange->request;
-  GtkFileChooserNative* native = new_chooser(request.title, exchange->owner, GTK_FILE_CHOOSER_ACTION_SAVE);
+  GtkFileChooserNative* native =
+      new_chooser(request.title, exchange->owner, GTK_FILE_CHOOSER_ACTION_SAVE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, request.filters);
@@ -189,7 +201,7 @@ void on_message_response(GtkDialog* box, gint response, gpointer data) {
 GtkDialogPresenter::GtkDialogPresenter(std::function<GtkWindow*()> owner) : owner_(std::move(owner)) {}
 
 void GtkDialogPresenter::show_save(dialog::SaveRequest request, SaveDone done) {
-  run_save(std::make_unique<SaveExchange>(SaveExchange{std::move(request), std::move(done), owner_()}));
+  run_save(std::unique_ptr<SaveExchange>(new SaveExchange{std::move(request), std::move(done), owner_()}));
 }
 
 void GtkDialogPresenter::show_open(dialog::OpenRequest request, OpenDone done) {
@@ -210,7 +222,7 @@ void GtkDialogPresenter::show_message(dialog::MessageRequest request, MessageDon
   gtk_window_set_title(GTK_WINDOW(box), request.title.c_str());
 
   auto* exchange = new MessageExchange{{}, std::move(done)};
-  g_object_set_data_full(G_OBJECT(box), "flipledger-answer", exchange,
+  g_object_set_data_full(G_OBJECT(box), kExchangeKey, exchange,
                          [](gpointer p) { delete static_cast<MessageExchange*>(p); });
   // Buttons answer by their position; closing (Esc, the title bar) gives a negative response.
   for (size_t i = 0; i < request.buttons.size(); ++i) {

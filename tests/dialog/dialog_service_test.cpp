@@ -75,16 +75,31 @@ TEST_F(DialogServiceTest, SaveFileCancelledAnswersNullAndAllowsNothing) {
   EXPECT_FALSE(writable_->contains("/tmp/x.csv"));
 }
 
-TEST_F(DialogServiceTest, SaveFileWithBadOptionsShowsNothing) {
-  auto slot = send("saveFile", {{"options", {{"title", 1}}}});
-  auto reply = slot.wait();
-  ASSERT_TRUE(reply);
-  EXPECT_FALSE(reply->ok);
-  EXPECT_EQ(std::get<Json>(reply->body),
-            "invalid args `options` for command `dialog.saveFile`: title: invalid type: integer "
-            "`1`, expected a string");
+TEST_F(DialogServiceTest, MalformedCallsFailWithoutShowingADialog) {
+  struct Case {
+    const char* op;
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"saveFile", {{"options", {{"title", 1}}}},
+       "invalid args `options` for command `dialog.saveFile`: title: invalid type: integer `1`, "
+       "expected a string"},
+      {"message", Json::object(),
+       "invalid args `message` for command `dialog.message`: command dialog.message missing "
+       "required key message"},
+      {"open", {{"options", {{"multiple", "yes"}}}},
+       "invalid args `options` for command `dialog.open`: multiple: invalid type: string \"yes\", "
+       "expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    auto reply = send(c.op, c.args).wait();
+    ASSERT_TRUE(reply) << c.op;
+    EXPECT_FALSE(reply->ok);
+    EXPECT_EQ(std::get<Json>(reply->body), c.error);
+  }
   EXPECT_EQ(host_.run_main_tasks(), 0);
-  EXPECT_TRUE(presenter_->saves.empty());
+  EXPECT_TRUE(presenter_->shown_on.empty());
 }
 
 TEST_F(DialogServiceTest, MessageAnswersWithTheButtonPressed) {
@@ -100,17 +115,6 @@ TEST_F(DialogServiceTest, MessageAnswersWithTheButtonPressed) {
     EXPECT_EQ(value_of(slot.wait()), answer);
     presenter_->messages.clear();
   }
-}
-
-TEST_F(DialogServiceTest, MessageWithoutTextFails) {
-  auto slot = send("message", Json::object());
-  auto reply = slot.wait();
-  ASSERT_TRUE(reply);
-  EXPECT_FALSE(reply->ok);
-  EXPECT_EQ(std::get<Json>(reply->body),
-            "invalid args `message` for command `dialog.message`: command dialog.message missing "
-            "required key message");
-  EXPECT_EQ(host_.run_main_tasks(), 0);
 }
 
 TEST_F(DialogServiceTest, OpenAnswersAPathAListOrNull) {

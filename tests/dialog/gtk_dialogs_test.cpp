@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -91,7 +92,7 @@ class GtkDialogs : public ::testing::Test {
     root_ = stdfs::canonical(::mkdtemp(tmpl.data()));
   }
   ~GtkDialogs() override {
-    gtk_widget_destroy(window_);
+    if (window_) gtk_widget_destroy(window_);
     stdfs::remove_all(root_);
   }
 
@@ -132,6 +133,14 @@ TEST_F(GtkDialogs, MessageBoxAnswersWithTheButtonPressedAndCancelWhenClosed) {
     user.join();
     EXPECT_EQ(*answer, c.answer) << title << " with " << c.keys;
   }
+}
+
+TEST_F(GtkDialogs, BoxGoneWithItsWindowAnswersCancel) {
+  std::optional<std::string> answer;
+  presenter_.show_message({"m", "Orphan", dialog::MessageKind::Info, {{"OK", "Ok"}}},
+                          [&](std::string a) { answer = std::move(a); });
+  gtk_widget_destroy(std::exchange(window_, nullptr));
+  EXPECT_EQ(answer, "Cancel");
 }
 
 // Shows the Save As dialog, lets `keys` be pressed in it until it answers, and returns the
