@@ -37,15 +37,15 @@ std::set<std::string> visible_windows(const std::string& title) {
 }
 
 // Plays the user, one key press per window: stage N presses keys[N] in the Nth window titled
-// `title` to appear, again each second while that window stays open (a window may show before
-// it listens), until `answered`. At most 30 seconds.
+// `title` to appear, again every few seconds while that window stays open (a window may show before
+// it listens), until `answered`. At most 40 seconds.
 std::thread press_in(const std::string& title, std::vector<std::string> keys,
                      const std::atomic<bool>& answered) {
   return std::thread([=, &answered] {
     std::set<std::string> seen;
     std::string current;
     size_t stage = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (!answered && stage < keys.size() && std::chrono::steady_clock::now() < deadline) {
       const auto shown = visible_windows(title);
       if (!current.empty() && !shown.count(current)) {
@@ -63,16 +63,19 @@ std::thread press_in(const std::string& title, std::vector<std::string> keys,
         seen.insert(current);
       }
       // `key` without a window goes through XTEST, as a real keyboard would.
-      run("xdotool windowfocus --sync " + current + " 2>/dev/null; sleep 0.3; xdotool key " +
+      run("xdotool windowfocus --sync " + current + " 2>/dev/null && sleep 0.3 && xdotool key " +
           keys[stage]);
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      // A press that did land closes the window well within this time; pressing again after a
+      // slow close would hit the next window out of turn.
+      for (int i = 0; i < 25 && !answered && visible_windows(title).count(current); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
 }
 
-// Runs the main loop until `answered`, for at most 25 seconds.
+// Runs the main loop until `answered`, for at most 45 seconds.
 void run_until(const std::atomic<bool>& answered) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   while (!answered && std::chrono::steady_clock::now() < deadline) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
