@@ -1,0 +1,28 @@
+#include "process_service.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace flipledger::update {
+
+ProcessService::ProcessService(std::vector<std::string> arguments, ProcessControl control)
+    : arguments_(std::move(arguments)), control_(std::move(control)) {}
+
+bool ProcessService::handle(bridge::Invocation call, bridge::Respond respond) {
+  (void)respond;  // the process ends instead of answering
+  if (call.operation != "restart") return false;
+  restart();
+  return true;
+}
+
+void ProcessService::restart() {
+  host_->pre_exit_cleanup();
+  // Without its own path the program cannot start itself again; it still ends.
+  if (auto program = control_.running_program()) {
+    if (auto started = control_.start(program->string(), arguments_); !started)
+      std::fprintf(stderr, "could not restart: %s\n", started.error().text.c_str());
+  }
+  control_.exit(0);
+}
+
+}  // namespace flipledger::update
