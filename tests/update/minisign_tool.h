@@ -1,0 +1,46 @@
+#pragma once
+// Test keys and signatures made by the real minisign program, in a temporary folder that is
+// removed afterwards. Nothing made here is ever committed.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace flipledger::update::testing {
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string base64_encode(std::string_view bytes);
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view content);
+
+// A key pair made with `minisign -G -W` (no password).
+class MinisignKey {
+ public:
+  explicit MinisignKey(const std::filesystem::path& folder);
+  // The public-key file's text, and its base64 as the configuration holds it.
+  const std::string& public_key_text() const { return public_key_; }
+  std::string public_key_base64() const { return base64_encode(public_key_); }
+  // The signature file's text for `data`: prehashed ("ED") or legacy ("Ed").
+  std::string sign(std::string_view data, bool legacy = false,
+                   const std::string& trusted_comment = "timestamp:1700000000\tfile:setup.exe") const;
+
+ private:
+  std::filesystem::path folder_;
+  std::string public_key_;
+};
+
+}  // namespace flipledger::update::testing
