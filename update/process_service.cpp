@@ -5,8 +5,10 @@
 
 namespace flipledger::update {
 
-ProcessService::ProcessService(std::vector<std::string> arguments, ProcessControl control)
-    : arguments_(std::move(arguments)), control_(std::move(control)) {}
+ProcessService::ProcessService(const std::vector<std::string>& command_line, ProcessControl control)
+    : arguments_(command_line.empty() ? command_line.begin() : command_line.begin() + 1,
+                 command_line.end()),
+      control_(std::move(control)) {}
 
 bool ProcessService::handle(bridge::Invocation call, bridge::Respond respond) {
   (void)respond;  // the process ends instead of answering

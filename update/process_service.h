@@ -12,8 +12,8 @@ namespace flipledger::update {
 
 class ProcessService : public bridge::Service {
  public:
-  // `arguments`: the program's command-line arguments without the first, as captured at start.
-  explicit ProcessService(std::vector<std::string> arguments,
+  // `command_line`: the process's command line as captured at start-up, program path first.
+  explicit ProcessService(const std::vector<std::string>& command_line,
                           ProcessControl control = ProcessControl::system());
 
   std::string name() const override { return "process"; }
@@ -23,7 +23,7 @@ class ProcessService : public bridge::Service {
  private:
   void restart();
 
-  std::vector<std::string> arguments_;
+  std::vector<std::string> arguments_;  // the command line without the program's path
   ProcessControl control_;
   bridge::HostContext* host_ = nullptr;
 };

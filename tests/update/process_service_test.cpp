@@ -71,7 +71,7 @@ TEST(ProcessService, RestartCleansUpStartsTheSameProgramWithTheSameArgumentsAndE
                            EXPECT_EQ(host.cleanups, 1);  // released before the process ends
                            exits.push_back(code);
                          }};
-  ProcessService service({"--open", "C:/my files/x"}, control);
+  ProcessService service({"/opt/flipledger/flipledger", "--open", "C:/my files/x"}, control);
   service.setup(host);
   bool answered = false;
   EXPECT_TRUE(service.handle({"process.restart", "restart", nullptr, {}, "main"},
