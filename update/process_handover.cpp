@@ -10,9 +10,8 @@ ProcessControl ProcessControl::system() {
   return {platform::running_program_path, platform::start_process, platform::end_process};
 }
 
-void hand_over_and_exit(bridge::HostContext& host, const ProcessControl& control,
-                        const std::string& program, const std::vector<std::string>& arguments) {
-  host.pre_exit_cleanup();
+void start_and_exit(const ProcessControl& control, const std::string& program,
+                    const std::vector<std::string>& arguments) {
   if (auto started = control.start(program, arguments); !started)
     std::fprintf(stderr, "could not start %s: %s\n", program.c_str(), started.error().text.c_str());
   control.exit(0);

@@ -1,13 +1,12 @@
 #pragma once
-// The way out of the process shared by installing an update and restarting: release what the
-// page holds, start the next program, and end with status 0 whether or not it started.
+// The way out of the process shared by installing an update and restarting: start the next
+// program, and end with status 0 whether or not it started.
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "bridge/service.h"
 #include "result.h"
 
 namespace flipledger::update {
@@ -23,9 +22,9 @@ struct ProcessControl {
   static ProcessControl system();
 };
 
-// Runs the host's pre-exit clean-up, starts `program` (a failure to start is ignored) and ends
-// the process with 0. Returns only when `control.exit` does (in tests).
-void hand_over_and_exit(bridge::HostContext& host, const ProcessControl& control,
-                        const std::string& program, const std::vector<std::string>& arguments);
+// Starts `program` (a failure to start is only logged) and ends the process with 0. Returns
+// only when `control.exit` does (in tests).
+void start_and_exit(const ProcessControl& control, const std::string& program,
+                    const std::vector<std::string>& arguments);
 
 }  // namespace flipledger::update

@@ -1,6 +1,5 @@
 #include "process_service.h"
 
-#include <cstdio>
 #include <utility>
 
 namespace flipledger::update {
@@ -19,12 +18,10 @@ bool ProcessService::handle(bridge::Invocation call, bridge::Respond respond) {
 
 void ProcessService::restart() {
   host_->pre_exit_cleanup();
+  auto program = control_.running_program();
   // Without its own path the program cannot start itself again; it still ends.
-  if (auto program = control_.running_program()) {
-    if (auto started = control_.start(program->string(), arguments_); !started)
-      std::fprintf(stderr, "could not restart: %s\n", started.error().text.c_str());
-  }
-  control_.exit(0);
+  if (!program) return control_.exit(0);
+  start_and_exit(control_, program->string(), arguments_);
 }
 
 }  // namespace flipledger::update

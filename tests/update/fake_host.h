@@ -15,7 +15,7 @@
 #include "bridge/resource_table.h"
 #include "bridge/service.h"
 
-namespace flipledger::update::testing {
+namespace flipledger::update::fixtures {
 
 class RecordingChannel : public bridge::Channel {
  public:
@@ -71,4 +71,4 @@ class FakeHost : public bridge::HostContext {
   std::map<std::string, std::shared_ptr<RecordingChannel>> channels_;
 };
 
-}  // namespace flipledger::update::testing
+}  // namespace flipledger::update::fixtures

@@ -1,24 +1,26 @@
 #include "installer_placement.h"
 
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <cstdlib>
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "installer_kind.h"
-#include "minisign_tool.h"
+#include "update_fixtures.h"
 
 namespace flipledger::update {
 namespace {
 namespace fs = std::filesystem;
 
-using testing::read_file;
-using testing::TempFolder;
+using fixtures::make_zip;
+using fixtures::read_file;
+using fixtures::ZipEntry;
+using fixtures::TempFolder;
 
 std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -76,8 +78,13 @@ TEST(UpdateFolder, IsNewPrivateAndNamedWithSixRandomSymbols) {
   EXPECT_NE(*first, *second);
   for (const fs::path& folder : {*first, *second}) {
     EXPECT_EQ(folder.parent_path(), parent.path());
-    EXPECT_TRUE(std::regex_match(folder.filename().string(),
-                                 std::regex("Flipledger-1\\.0\\.2-updater-[A-Za-z0-9]{6}")));
+    const std::string name = folder.filename().string();
+    const std::string prefix = "Flipledger-1.0.2-updater-";
+    ASSERT_EQ(name.size(), prefix.size() + 6) << name;
+    EXPECT_TRUE(name.starts_with(prefix)) << name;
+    EXPECT_TRUE(std::all_of(name.begin() + prefix.size(), name.end(),
+                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        << name;
     struct stat st {};
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -133,37 +140,6 @@ TEST(PlaceInstaller, WritesSetupProgramsAndPackagesUnderTheirNamesOnce) {
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().text, "File exists (os error 17)");
   EXPECT_EQ(read_file(placed->path), setup);
-}
-
-// An archive built with libzip; names are stored exactly as given.
-struct ZipEntry {
-  std::string name;
-  std::string content;
-  enum { File, Folder, Link } type = File;
-};
-
-std::string make_zip(const fs::path& scratch, const std::vector<ZipEntry>& entries) {
-  const fs::path file = scratch / "made.zip";
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr);
-  for (const ZipEntry& e : entries) {
-    zip_int64_t index;
-    if (e.type == ZipEntry::Folder) {
-      index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_source_t* source = zip_source_buffer(archive, e.content.data(), e.content.size(), 0);
-      index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    }
-    EXPECT_GE(index, 0) << e.name;
-    if (e.type == ZipEntry::Link)
-      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  std::string bytes = read_file(file);
-  fs::remove(file);
-  return bytes;
 }
 
 class PlaceArchive : public ::testing::Test {

@@ -7,15 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "base64.h"
-#include "minisign_tool.h"
+#include "update_fixtures.h"
 
 namespace flipledger::update {
 namespace {
 
 using namespace std::string_literals;
-using testing::base64_encode;
-using testing::MinisignKey;
-using testing::TempFolder;
+using fixtures::base64_encode;
+using fixtures::MinisignKey;
+using fixtures::TempFolder;
 
 const std::string kDifferentKey = "The signature was created with a different key than the one provided";
 const std::string kFailed = "The signature verification failed";

@@ -9,17 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
-#include "minisign_tool.h"
+#include "update_fixtures.h"
 #include "platform/process_launch.h"
 
 namespace flipledger::update {
 namespace {
 namespace fs = std::filesystem;
 
-using testing::FakeHost;
-using testing::read_file;
-using testing::TempFolder;
-using testing::write_file;
+using fixtures::FakeHost;
+using fixtures::read_file;
+using fixtures::TempFolder;
+using fixtures::write_file;
 
 // A small program that writes its arguments, one per line, into `record`.
 fs::path recording_script(const fs::path& folder, const fs::path& record) {

@@ -1,6 +1,8 @@
-#include "minisign_tool.h"
+#include "update_fixtures.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -8,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace flipledger::update::testing {
+namespace flipledger::update::fixtures {
 namespace fs = std::filesystem;
 
 TempFolder::TempFolder() {
@@ -42,6 +44,30 @@ void write_file(const fs::path& path, std::string_view content) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::string make_zip(const fs::path& scratch, const std::vector<ZipEntry>& entries) {
+  const fs::path file = scratch / "made.zip";
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) throw std::runtime_error("zip_open failed");
+  for (const ZipEntry& e : entries) {
+    zip_int64_t index;
+    if (e.type == ZipEntry::Folder) {
+      index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* source = zip_source_buffer(archive, e.content.data(), e.content.size(), 0);
+      index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    }
+    if (index < 0) throw std::runtime_error("cannot add " + e.name);
+    if (e.type == ZipEntry::Link)
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
+  std::string bytes = read_file(file);
+  fs::remove(file);
+  return bytes;
+}
+
 namespace {
 void run(const std::string& command) {
   if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
@@ -66,4 +92,4 @@ std::string MinisignKey::sign(std::string_view data, bool legacy,
   return read_file(sig);
 }
 
-}  // namespace flipledger::update::testing
+}  // namespace flipledger::update::fixtures

@@ -1,6 +1,6 @@
 #pragma once
-// Test keys and signatures made by the real minisign program, in a temporary folder that is
-// removed afterwards. Nothing made here is ever committed.
+// What the update tests make for themselves: temporary folders, Zip archives, and keys and
+// signatures from the real minisign program. Nothing made here is ever committed.
 
 #include <cstdint>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace flipledger::update::testing {
+namespace flipledger::update::fixtures {
 
 // A fresh folder under the temporary folder, removed with everything in it.
 class TempFolder {
@@ -27,6 +27,15 @@ std::string base64_encode(std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view content);
 
+// An archive made with libzip (in `scratch`, then read back); names are stored exactly as
+// given, so an archive can hold paths that no careful tool would write.
+struct ZipEntry {
+  std::string name;
+  std::string content;  // for a link: its target
+  enum { File, Folder, Link } type = File;
+};
+std::string make_zip(const std::filesystem::path& scratch, const std::vector<ZipEntry>& entries);
+
 // A key pair made with `minisign -G -W` (no password).
 class MinisignKey {
  public:
@@ -43,4 +52,4 @@ class MinisignKey {
   std::string public_key_;
 };
 
-}  // namespace flipledger::update::testing
+}  // namespace flipledger::update::fixtures
