@@ -21,12 +21,12 @@ struct Outcome {
   std::string result;  // "ok N bytes" or the error text
   std::vector<Json> events;
 
-  // The events with the Progress events summed up: "Started(L) Progress*K=S Finished".
+  // The events with each run of Progress events summed up: "Started(L) Progress=S Finished".
   std::string summary() const {
     std::string text;
     std::size_t pieces = 0, bytes = 0;
     auto flush = [&] {
-      if (pieces) text += "Progress*" + std::string(pieces > 1 ? "n" : "1") + "=" + std::to_string(bytes) + " ";
+      if (pieces) text += "Progress=" + std::to_string(bytes) + " ";
       pieces = bytes = 0;
     };
     for (const Json& e : events) {
@@ -92,7 +92,7 @@ TEST_F(Download, ReportsProgressAndKeepsTheVerifiedBytes) {
   server_.route("/chunked.exe", Route{.body = kInstaller, .chunked = true, .chunk_size = 1000});
   const Outcome sized = run(update_for("/sized.exe", kInstaller));
   EXPECT_EQ(sized.result, "ok 5002 bytes");
-  EXPECT_EQ(sized.summary(), "Started(5002) Progress*n=5002 Finished");
+  EXPECT_EQ(sized.summary(), "Started(5002) Progress=5002 Finished");
   EXPECT_EQ(sized.events.front(), (Json{{"event", "Started"}, {"data", {{"contentLength", 5002}}}}));
   EXPECT_EQ(sized.events.back(), (Json{{"event", "Finished"}}));
   EXPECT_FALSE(sized.events.back().contains("data"));
@@ -100,7 +100,7 @@ TEST_F(Download, ReportsProgressAndKeepsTheVerifiedBytes) {
   // Without a Content-Length the length is null.
   const Outcome chunked = run(update_for("/chunked.exe", kInstaller));
   EXPECT_EQ(chunked.result, "ok 5002 bytes");
-  EXPECT_EQ(chunked.summary(), "Started(null) Progress*n=5002 Finished");
+  EXPECT_EQ(chunked.summary(), "Started(null) Progress=5002 Finished");
 }
 
 TEST_F(Download, LargeBodyArrivesInManyPiecesThatSumToItsSize) {
@@ -111,7 +111,7 @@ TEST_F(Download, LargeBodyArrivesInManyPiecesThatSumToItsSize) {
   server_.route("/large.exe", Route{.body = large});
   const Outcome outcome = run(update_for("/large.exe", large));
   EXPECT_EQ(outcome.result, "ok " + std::to_string(large.size()) + " bytes");
-  EXPECT_EQ(outcome.summary(), "Started(16777216) Progress*n=16777216 Finished");
+  EXPECT_EQ(outcome.summary(), "Started(16777216) Progress=16777216 Finished");
   EXPECT_GT(outcome.events.size(), 100u);  // pieces, not one buffer
 }
 
@@ -138,10 +138,10 @@ TEST_F(Download, FailuresAndWhatWasReportedBeforeThem) {
        "`Download request failed with status: 599 <unknown status code>`", ""},
       {"empty body", update_for("/empty.exe", kInstaller), {}, "The signature verification failed", "Finished"},
       {"error page with status 200", update_for("/error-page.exe", kInstaller), {},
-       "The signature verification failed", "Started(43) Progress*1=43 Finished"},
+       "The signature verification failed", "Started(43) Progress=43 Finished"},
       {"another key's signature", update_for("/setup.exe", kInstaller, other_key_), {},
        "The signature was created with a different key than the one provided",
-       "Started(5002) Progress*n=5002 Finished"},
+       "Started(5002) Progress=5002 Finished"},
       {"time limit", update_for("/slow.exe", kInstaller), {.timeout = std::chrono::milliseconds(200)},
        "", ""},
   };
