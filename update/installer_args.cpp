@@ -52,8 +52,8 @@ InstallerCommand installer_command(const PlacedInstaller& installer, InstallMode
   auto& p = command.parameters;
   if (installer.type == InstallerType::Nsis) {
     command.program = installer.path.string();
-    if (mode == InstallMode::Quiet) p.insert(p.end(), {"/S", "/R"});
-    if (mode == InstallMode::Passive) p.insert(p.end(), {"/P", "/R"});
+    if (mode == InstallMode::quiet) p.insert(p.end(), {"/S", "/R"});
+    if (mode == InstallMode::passive) p.insert(p.end(), {"/P", "/R"});
     p.insert(p.end(), {"/UPDATE", "/ARGS"});
     for (const std::string& a : handed_on) p.push_back(escape_nsis_argument(to_valid_utf8(a)));
     p.insert(p.end(), extra.begin(), extra.end());
@@ -63,7 +63,7 @@ InstallerCommand installer_command(const PlacedInstaller& installer, InstallMode
   command.program = "msiexec";
   // Quoted, so a temporary folder whose path holds a space still names one file.
   p.insert(p.end(), {"/i", "\"" + installer.path.string() + "\""});
-  p.push_back(mode == InstallMode::BasicUi ? "/qb+" : mode == InstallMode::Quiet ? "/quiet" : "/passive");
+  p.push_back(mode == InstallMode::basic_ui ? "/qb+" : mode == InstallMode::quiet ? "/quiet" : "/passive");
   p.push_back("/promptrestart");
   p.insert(p.end(), extra.begin(), extra.end());
   p.push_back("AUTOLAUNCHAPP=True");

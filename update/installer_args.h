@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "installer_placement.h"
+#include "updater_config.h"
 
 namespace flipledger::update {
-
-// How much of its window the installer shows.
-enum class InstallMode { BasicUi, Quiet, Passive };
 
 struct InstallerCommand {
   std::string program;                  // the installer itself, or "msiexec" for a package

@@ -22,25 +22,25 @@ const PlacedInstaller kSetup{InstallerType::Nsis, "/tmp/Flipledger-1.0.2-updater
 const PlacedInstaller kPackage{InstallerType::Msi, "/tmp/my tmp/Flipledger-1.0.2-installer.msi"};
 
 TEST(InstallerCommand, SetupProgramGetsTheModeUpdateSwitchesAndHandedOnArguments) {
-  EXPECT_EQ(joined(installer_command(kSetup, InstallMode::Passive, {}, {})),
+  EXPECT_EQ(joined(installer_command(kSetup, InstallMode::passive, {}, {})),
             kSetup.path.string() + " /P /R /UPDATE /ARGS");
-  EXPECT_EQ(joined(installer_command(kSetup, InstallMode::Quiet, {}, {})),
+  EXPECT_EQ(joined(installer_command(kSetup, InstallMode::quiet, {}, {})),
             kSetup.path.string() + " /S /R /UPDATE /ARGS");
-  EXPECT_EQ(installer_command(kSetup, InstallMode::BasicUi, {"C:/my files/x"}, {"/D=x"}).parameters,
+  EXPECT_EQ(installer_command(kSetup, InstallMode::basic_ui, {"C:/my files/x"}, {"/D=x"}).parameters,
             (Args{"/UPDATE", "/ARGS", "\"C:/my files/x\"", "/D=x"}));
 }
 
 TEST(InstallerCommand, PackageGoesThroughMsiexecWithItsQuotedPath) {
-  const auto passive = installer_command(kPackage, InstallMode::Passive, {}, {});
+  const auto passive = installer_command(kPackage, InstallMode::passive, {}, {});
   EXPECT_EQ(passive.program, "msiexec");
   EXPECT_EQ(passive.parameters, (Args{"/i", "\"" + kPackage.path.string() + "\"", "/passive",
                                       "/promptrestart", "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\""}));
-  EXPECT_EQ(installer_command(kPackage, InstallMode::Quiet, {}, {}).parameters[2], "/quiet");
-  EXPECT_EQ(installer_command(kPackage, InstallMode::BasicUi, {}, {}).parameters[2], "/qb+");
+  EXPECT_EQ(installer_command(kPackage, InstallMode::quiet, {}, {}).parameters[2], "/quiet");
+  EXPECT_EQ(installer_command(kPackage, InstallMode::basic_ui, {}, {}).parameters[2], "/qb+");
 
   // Handed-on arguments, each escaped, inside one LAUNCHAPPARGS; configured arguments before.
   const auto handed_on =
-      installer_command(kPackage, InstallMode::Passive, {"plain", "two words", "-key=some value", ""},
+      installer_command(kPackage, InstallMode::passive, {"plain", "two words", "-key=some value", ""},
                         {"ALLUSERS=1"});
   EXPECT_EQ(Args(handed_on.parameters.begin() + 4, handed_on.parameters.end()),
             (Args{"ALLUSERS=1", "AUTOLAUNCHAPP=True",
@@ -82,8 +82,8 @@ TEST(InstallerArguments, MsiEscaping) {
 
 TEST(InstallerArguments, ArgumentsThatAreNotUtf8AreMendedFirst) {
   const std::string mended = "a\xEF\xBF\xBD" "b";
-  EXPECT_EQ(installer_command(kSetup, InstallMode::BasicUi, {"a\xFF" "b"}, {}).parameters.back(), mended);
-  EXPECT_EQ(installer_command(kPackage, InstallMode::BasicUi, {"a\xFF" "b c"}, {}).parameters.back(),
+  EXPECT_EQ(installer_command(kSetup, InstallMode::basic_ui, {"a\xFF" "b"}, {}).parameters.back(), mended);
+  EXPECT_EQ(installer_command(kPackage, InstallMode::basic_ui, {"a\xFF" "b c"}, {}).parameters.back(),
             "LAUNCHAPPARGS=\"\"\"" + mended + " c\"\"\"");
 
   const std::string fffd = "\xEF\xBF\xBD";

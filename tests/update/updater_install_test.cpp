@@ -61,7 +61,7 @@ class UpdaterInstall : public ::testing::Test {
     };
     platform.process.exit = [this](int code) {
       handover_.exit_code = code;
-      ended_.set_value();
+      end_.set_value();
     };
     Json settings = {{"endpoints", {server_.url("/latest.json")}},
                      {"dangerousInsecureTransportProtocol", true},
@@ -109,9 +109,8 @@ class UpdaterInstall : public ::testing::Test {
                                  [answer](Reply r) {
                                    answer->set_value(r.ok ? "answered" : std::get<Json>(r.body).get<std::string>());
                                  }));
-    auto ended = ended_.get_future();
     for (auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < kWait;) {
-      if (ended.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) return "";
+      if (ended_.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) return "";
       if (answered.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) return answered.get();
     }
     return "neither answered nor ended";
@@ -138,7 +137,8 @@ class UpdaterInstall : public ::testing::Test {
   LoopbackServer server_;
   FakeHost host_;
   Handover handover_;
-  std::promise<void> ended_;
+  std::promise<void> end_;
+  std::future<void> ended_ = end_.get_future();
   std::unique_ptr<UpdaterService> service_;
 };
 TempFolder* UpdaterInstall::keys_;
