@@ -67,35 +67,49 @@ Result<std::vector<std::uint8_t>> run_download(const DownloadCall& call) {
   return bytes;
 }
 
+// Reads the call's arguments, then on a worker downloads and checks the update and hands the
+// verified bytes to `next`; failures up to there answer the call.
+template <class Next>
+void download_then(std::shared_ptr<const UpdaterContext> context, const Invocation& call,
+                   bridge::Respond respond, Next next) {
+  auto download = read_download_call(*context, call);
+  if (!download) return respond(Reply::error(download.error().text));
+  asio::post(context->host->executor(), [context, download = std::move(*download),
+                                         respond = std::move(respond), next = std::move(next)] {
+    auto bytes = run_download(download);
+    if (!bytes) return respond(Reply::error(bytes.error().text));
+    next(*context, download.update, std::move(*bytes), respond);
+  });
+}
+
+// Success ends the process: the call is then never answered.
+void install_or_answer(const UpdaterContext& context, const PendingUpdate& update,
+                       std::span<const std::uint8_t> bytes, const bridge::Respond& respond) {
+  auto installed = install_verified(bytes, update, context.installer_platform);
+  if (!installed) respond(Reply::error(installed.error().text));
+}
+
 }  // namespace
 
 void install_operation(std::shared_ptr<const UpdaterContext> context, Invocation call,
                        bridge::Respond respond) {
-  auto download = read_download_call(*context, call);
-  if (!download) return respond(Reply::error(download.error().text));
-  asio::post(context->host->executor(), [context, download = std::move(*download),
-                                         respond = std::move(respond)] {
-    auto bytes = run_download(download);
-    if (!bytes) return respond(Reply::error(bytes.error().text));
-    // Success ends the process here; the call is never answered.
-    auto installed = install_verified(*bytes, *download.update, context->installer_platform);
-    if (!installed) respond(Reply::error(installed.error().text));
-  });
+  download_then(std::move(context), call, std::move(respond),
+                [](const UpdaterContext& context, const std::shared_ptr<const PendingUpdate>& update,
+                   std::vector<std::uint8_t> bytes, const bridge::Respond& respond) {
+                  install_or_answer(context, *update, bytes, respond);
+                });
 }
 
 void download_operation(std::shared_ptr<const UpdaterContext> context, Invocation call,
                         bridge::Respond respond) {
-  auto download = read_download_call(*context, call);
-  if (!download) return respond(Reply::error(download.error().text));
-  asio::post(context->host->executor(), [context, download = std::move(*download),
-                                         respond = std::move(respond)] {
-    auto bytes = run_download(download);
-    if (!bytes) return respond(Reply::error(bytes.error().text));
-    auto kept = std::make_shared<DownloadedUpdate>();
-    kept->update = download.update;
-    kept->bytes = std::move(*bytes);
-    respond(Reply::value(context->host->resources().add(std::move(kept))));
-  });
+  download_then(std::move(context), call, std::move(respond),
+                [](const UpdaterContext& context, const std::shared_ptr<const PendingUpdate>& update,
+                   std::vector<std::uint8_t> bytes, const bridge::Respond& respond) {
+                  auto kept = std::make_shared<DownloadedUpdate>();
+                  kept->update = update;
+                  kept->bytes = std::move(bytes);
+                  respond(Reply::value(context.host->resources().add(std::move(kept))));
+                });
 }
 
 void install_downloaded_operation(std::shared_ptr<const UpdaterContext> context, Invocation call,
@@ -104,8 +118,7 @@ void install_downloaded_operation(std::shared_ptr<const UpdaterContext> context,
   if (!downloaded) return respond(Reply::error(downloaded.error().text));
   asio::post(context->host->executor(), [context, downloaded = std::move(*downloaded),
                                          respond = std::move(respond)] {
-    auto installed = install_verified(downloaded->bytes, *downloaded->update, context->installer_platform);
-    if (!installed) respond(Reply::error(installed.error().text));
+    install_or_answer(*context, *downloaded->update, downloaded->bytes, respond);
   });
 }
 

@@ -15,7 +15,8 @@ using bridge::Json;
 using ::flipledger::testing::LoopbackServer;
 using ::flipledger::testing::Route;
 using fixtures::MinisignKey;
-using fixtures::TempFolder;
+using fixtures::other_key;
+using fixtures::right_key;
 
 struct Outcome {
   std::string result;  // "ok N bytes" or the error text
@@ -47,25 +48,14 @@ struct Outcome {
 
 class Download : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder;
-    key_ = new MinisignKey(folder_->path() / "key");
-    other_key_ = new MinisignKey(folder_->path() / "other");
-  }
-  static void TearDownTestSuite() {
-    delete other_key_;
-    delete key_;
-    delete folder_;
-  }
-
   PendingUpdate update_for(const std::string& path, const std::string& signed_content,
                            const MinisignKey* signer = nullptr) {
     PendingUpdate update;
     update.download_url = server_.url(path);
-    update.signature = fixtures::base64_encode((signer ? signer : key_)->sign(signed_content));
+    update.signature = fixtures::base64_encode((signer ? signer : &right_key())->sign(signed_content));
     update.version = "1.0.2";
     update.current_version = "1.0.1";
-    update.config.pubkey = key_->public_key_base64();
+    update.config.pubkey = right_key().public_key_base64();
     return update;
   }
 
@@ -77,13 +67,7 @@ class Download : public ::testing::Test {
   }
 
   LoopbackServer server_;
-  static TempFolder* folder_;
-  static MinisignKey* key_;
-  static MinisignKey* other_key_;
 };
-TempFolder* Download::folder_;
-MinisignKey* Download::key_;
-MinisignKey* Download::other_key_;
 
 const std::string kInstaller = "MZ" + std::string(5000, 'i');
 
@@ -122,7 +106,7 @@ TEST_F(Download, FailuresAndWhatWasReportedBeforeThem) {
   server_.route("/error-page.exe", Route{.headers = {{"Content-Type", "text/html"}},
                                          .body = "<!DOCTYPE html><html>Try again later</html>"});
   server_.route("/setup.exe", Route{.body = kInstaller});
-  server_.route("/slow.exe", Route{.body = kInstaller, .delay = std::chrono::milliseconds(3000)});
+  server_.route("/slow.exe", Route{.body = kInstaller, .delay = std::chrono::milliseconds(1000)});
 
   struct Case {
     const char* name;
@@ -139,7 +123,7 @@ TEST_F(Download, FailuresAndWhatWasReportedBeforeThem) {
       {"empty body", update_for("/empty.exe", kInstaller), {}, "The signature verification failed", "Finished"},
       {"error page with status 200", update_for("/error-page.exe", kInstaller), {},
        "The signature verification failed", "Started(43) Progress=43 Finished"},
-      {"another key's signature", update_for("/setup.exe", kInstaller, other_key_), {},
+      {"another key's signature", update_for("/setup.exe", kInstaller, &other_key()), {},
        "The signature was created with a different key than the one provided",
        "Started(5002) Progress=5002 Finished"},
       {"time limit", update_for("/slow.exe", kInstaller), {.timeout = std::chrono::milliseconds(200)},

@@ -14,8 +14,8 @@ namespace {
 
 using namespace std::string_literals;
 using fixtures::base64_encode;
-using fixtures::MinisignKey;
-using fixtures::TempFolder;
+using fixtures::other_key;
+using fixtures::right_key;
 
 const std::string kDifferentKey = "The signature was created with a different key than the one provided";
 const std::string kFailed = "The signature verification failed";
@@ -56,35 +56,18 @@ std::string edit_line(const std::string& line, const std::function<void(std::str
 
 class MinisignVerify : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder;
-    key_ = new MinisignKey(folder_->path() / "right");
-    other_key_ = new MinisignKey(folder_->path() / "other");
-  }
-  static void TearDownTestSuite() {
-    delete other_key_;
-    delete key_;
-    delete folder_;
-  }
-
   // "verified" or the error text.
   std::string verify(const std::string& data, const std::string& signature_text) {
     return outcome(
-        verify_minisign(bytes_of(data), base64_encode(signature_text), key_->public_key_base64()));
+        verify_minisign(bytes_of(data), base64_encode(signature_text), right_key().public_key_base64()));
   }
 
   const std::string installer_ = "MZ\x90\0 an installer that is not really one"s;
-  static TempFolder* folder_;
-  static MinisignKey* key_;
-  static MinisignKey* other_key_;
 };
-TempFolder* MinisignVerify::folder_;
-MinisignKey* MinisignVerify::key_;
-MinisignKey* MinisignVerify::other_key_;
 
 TEST_F(MinisignVerify, PrehashedAndLegacySignaturesOfTheRightKeyVerify) {
-  const std::string prehashed = key_->sign(installer_);
-  const std::string legacy = key_->sign(installer_, /*legacy=*/true);
+  const std::string prehashed = right_key().sign(installer_);
+  const std::string legacy = right_key().sign(installer_, /*legacy=*/true);
   ASSERT_EQ(base64_decode(lines_of(prehashed)[1])->at(1), 'D');
   ASSERT_EQ(base64_decode(lines_of(legacy)[1])->at(1), 'd');
   EXPECT_EQ(verify(installer_, prehashed), "verified");
@@ -92,17 +75,17 @@ TEST_F(MinisignVerify, PrehashedAndLegacySignaturesOfTheRightKeyVerify) {
   // Windows line ends in the signature file are the same lines.
   EXPECT_EQ(verify(installer_, join_lines(lines_of(prehashed), "\r\n")), "verified");
   // An empty file can be signed, and its signature fits nothing else.
-  EXPECT_EQ(verify("", key_->sign("")), "verified");
+  EXPECT_EQ(verify("", right_key().sign("")), "verified");
   EXPECT_EQ(verify("", prehashed), kFailed);
 }
 
 TEST_F(MinisignVerify, SignaturesThatDoNotFitFailWithTheirText) {
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy" : "prehashed");
-    const std::string good = key_->sign(installer_, legacy);
+    const std::string good = right_key().sign(installer_, legacy);
     auto lines = lines_of(good);
 
-    EXPECT_EQ(verify(installer_, other_key_->sign(installer_, legacy)), kDifferentKey);
+    EXPECT_EQ(verify(installer_, other_key().sign(installer_, legacy)), kDifferentKey);
 
     std::string modified = installer_;
     modified.back() ^= 1;
@@ -119,11 +102,11 @@ TEST_F(MinisignVerify, SignaturesThatDoNotFitFailWithTheirText) {
 }
 
 TEST_F(MinisignVerify, MalformedTextsFailWithTheirText) {
-  const std::string good = key_->sign(installer_);
+  const std::string good = right_key().sign(installer_);
   const auto lines = lines_of(good);
-  const auto key_lines = lines_of(key_->public_key_text());
+  const auto key_lines = lines_of(right_key().public_key_text());
   const std::string sig64 = base64_encode(good);
-  const std::string key64 = key_->public_key_base64();
+  const std::string key64 = right_key().public_key_base64();
   auto with_line = [](std::vector<std::string> ls, std::size_t i, std::string line) {
     ls[i] = std::move(line);
     return base64_encode(join_lines(ls));
@@ -174,7 +157,7 @@ TEST_F(MinisignVerify, MalformedTextsFailWithTheirText) {
 
 TEST_F(MinisignVerify, SignatureThatIsNotUtf8TextIsQuotedInTheError) {
   const std::string not_text = base64_encode("untrusted comment: \xff\xfe\n");
-  EXPECT_EQ(outcome(verify_minisign(bytes_of(installer_), not_text, key_->public_key_base64())),
+  EXPECT_EQ(outcome(verify_minisign(bytes_of(installer_), not_text, right_key().public_key_base64())),
             "The signature " + not_text +
                 " could not be decoded, please check if it is a valid base64 string. The "
                 "signature must be the content of the signature file, base64-encoded.");

@@ -92,4 +92,19 @@ std::string MinisignKey::sign(std::string_view data, bool legacy,
   return read_file(sig);
 }
 
+namespace {
+struct TestKeys {
+  TempFolder folder;
+  MinisignKey right{folder.path() / "right"};
+  MinisignKey other{folder.path() / "other"};
+};
+TestKeys& test_keys() {
+  static TestKeys keys;
+  return keys;
+}
+}  // namespace
+
+const MinisignKey& right_key() { return test_keys().right; }
+const MinisignKey& other_key() { return test_keys().other; }
+
 }  // namespace flipledger::update::fixtures

@@ -52,4 +52,9 @@ class MinisignKey {
   std::string public_key_;
 };
 
+// Two key pairs made once per test program, in a folder removed at its end: the key the
+// updater is configured with, and a stranger's.
+const MinisignKey& right_key();
+const MinisignKey& other_key();
+
 }  // namespace flipledger::update::fixtures

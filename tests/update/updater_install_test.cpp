@@ -22,6 +22,8 @@ using ::flipledger::testing::LoopbackServer;
 using ::flipledger::testing::Route;
 using fixtures::FakeHost;
 using fixtures::MinisignKey;
+using fixtures::other_key;
+using fixtures::right_key;
 using fixtures::read_file;
 using fixtures::TempFolder;
 using fixtures::ZipEntry;
@@ -39,17 +41,6 @@ struct Handover {
 // Everything an updater service needs, with a recording end instead of a real one.
 class UpdaterInstall : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    keys_ = new TempFolder;
-    key_ = new MinisignKey(keys_->path() / "key");
-    other_key_ = new MinisignKey(keys_->path() / "other");
-  }
-  static void TearDownTestSuite() {
-    delete other_key_;
-    delete key_;
-    delete keys_;
-  }
-
   void SetUp() override {
     InstallerPlatform platform;
     platform.temporary_root = [this] { return temp_.path(); };
@@ -65,7 +56,7 @@ class UpdaterInstall : public ::testing::Test {
     };
     Json settings = {{"endpoints", {server_.url("/latest.json")}},
                      {"dangerousInsecureTransportProtocol", true},
-                     {"pubkey", key_->public_key_base64()}};
+                     {"pubkey", right_key().public_key_base64()}};
     service_ = std::make_unique<UpdaterService>(
         UpdaterConfig::from_json(settings).value(),
         std::vector<std::string>{"/usr/bin/flipledger", "C:/my files/x"}, windows_identity(),
@@ -81,7 +72,7 @@ class UpdaterInstall : public ::testing::Test {
         {"platforms",
          {{"windows-x86_64-nsis",
            {{"url", server_.url("/download/installer")},
-            {"signature", fixtures::base64_encode((signer ? signer : key_)->sign(installer))}}}}}};
+            {"signature", fixtures::base64_encode((signer ? signer : &right_key())->sign(installer))}}}}}};
     server_.route("/latest.json", Route{.body = manifest.dump()});
   }
 
@@ -130,9 +121,6 @@ class UpdaterInstall : public ::testing::Test {
     return names;
   }
 
-  static TempFolder* keys_;
-  static MinisignKey* key_;
-  static MinisignKey* other_key_;
   TempFolder temp_;
   LoopbackServer server_;
   FakeHost host_;
@@ -141,9 +129,6 @@ class UpdaterInstall : public ::testing::Test {
   std::future<void> ended_ = end_.get_future();
   std::unique_ptr<UpdaterService> service_;
 };
-TempFolder* UpdaterInstall::keys_;
-MinisignKey* UpdaterInstall::key_;
-MinisignKey* UpdaterInstall::other_key_;
 
 TEST_F(UpdaterInstall, SetupProgramIsPlacedStartedForAnUpdateAndTheProcessEndsWithZero) {
   const std::string installer = "MZ\x90 setup program";
@@ -184,7 +169,7 @@ TEST_F(UpdaterInstall, ArchiveStartsTheSetupProgramItHolds) {
 }
 
 TEST_F(UpdaterInstall, FailuresAnswerTheCallAndLeaveTheUpdateOfferedWithNothingWritten) {
-  publish("MZ signed by someone else", other_key_);
+  publish("MZ signed by someone else", &other_key());
   const std::uint32_t handle = check();
   EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", handle}}),
             "The signature was created with a different key than the one provided");
