@@ -37,12 +37,20 @@ std::set<std::string> visible_windows(const std::string& title) {
   return {std::istream_iterator<std::string>(ids), {}};
 }
 
+// What the user did, for the checks once its thread has ended: how many windows got a key, and
+// each press (time, window, keys) to show when a check fails.
+struct UserLog {
+  size_t windows = 0;
+  std::string presses;
+};
+
 // Plays the user, one key press per window: stage N presses keys[N] in the Nth window titled
 // `title` to appear, again every few seconds while that window stays open (a window may show before
 // it listens), until `answered`. At most 40 seconds.
 std::thread press_in(const std::string& title, std::vector<std::string> keys,
-                     const std::atomic<bool>& answered) {
-  return std::thread([=, &answered] {
+                     const std::atomic<bool>& answered, UserLog& log) {
+  return std::thread([=, &answered, &log] {
+    const auto start = std::chrono::steady_clock::now();
     std::set<std::string> seen;
     std::string current;
     size_t stage = 0;
@@ -62,7 +70,11 @@ std::thread press_in(const std::string& title, std::vector<std::string> keys,
           continue;
         }
         seen.insert(current);
+        log.windows = seen.size();
       }
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+      log.presses += std::to_string(ms.count()) + " ms: " + keys[stage] + " in window " + current + "\n";
       // `key` without a window goes through XTEST, as a real keyboard would.
       run("xdotool windowfocus --sync " + current + " 2>/dev/null && sleep 0.3 && xdotool key " +
           keys[stage]);
@@ -142,10 +154,12 @@ TEST_F(GtkDialogs, MessageBoxAnswersWithTheButtonPressedAndCancelWhenClosed) {
                               *answer = std::move(a);
                               *answered = true;
                             });
-    auto user = press_in(title, {c.keys}, *answered);
+    UserLog log;
+    auto user = press_in(title, {c.keys}, *answered, log);
     run_until(*answered);
     user.join();
-    EXPECT_EQ(*answer, c.answer) << title << " with " << c.keys;
+    EXPECT_EQ(*answer, c.answer) << title << " with " << c.keys << "\n" << log.presses;
+    EXPECT_EQ(log.windows, 1u) << title << "\n" << log.presses;
   }
 }
 
@@ -158,18 +172,24 @@ TEST_F(GtkDialogs, BoxGoneWithItsWindowAnswersCancel) {
 }
 
 // Shows the Save As dialog, lets `keys` be pressed in it until it answers, and returns the
-// answer (or "no answer").
+// answer (or "no answer"). Each key must have gone to a window of its own: an answer reached with
+// fewer windows came by another way (the chooser's own question, untitled, taking a key pressed
+// again) than the one the keys describe.
 std::string save_with(GtkDialogPresenter& presenter, const dialog::SaveRequest& request,
-                      std::vector<std::string> keys) {
+                      const std::vector<std::string>& keys) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   auto answer = std::make_shared<std::string>("no answer");
   presenter.show_save(request, [=](std::optional<stdfs::path> p) {
     *answer = p ? p->string() : "null";
     *answered = true;
   });
-  auto user = press_in(*request.title, keys, *answered);
+  UserLog log;
+  auto user = press_in(*request.title, keys, *answered, log);
   run_until(*answered);
   user.join();
+  std::string sequence;
+  for (const auto& k : keys) sequence += k + " ";
+  EXPECT_EQ(log.windows, keys.size()) << "windows answered with " << sequence << "\n" << log.presses;
   return *answer;
 }
 
@@ -182,10 +202,11 @@ TEST_F(GtkDialogs, SaveAppendsTheDefaultExtensionAndAsksBeforeReplacing) {
   // "report" does not exist but "report.csv" does: the completed name is asked about (the
   // question carries the dialog's title); Return agrees to replace it.
   std::ofstream(root_ / "report.csv") << "old";
-  // The chooser completes a typed name inline to the one file it prefixes, which would turn
-  // "report" into "report.csv" and bring up the chooser's own question instead of ours; a
-  // second file with the same stem keeps the name as offered.
-  std::ofstream(root_ / "report-notes.txt") << "";
+  // Once its folder has loaded, a chooser whose name field has the focus completes the name
+  // inline to the one shown file it prefixes, turning "report" into "report.csv" and bringing up
+  // its own question instead of ours. A second file that the CSV filter shows, with the same
+  // stem, leaves nothing to complete.
+  std::ofstream(root_ / "report-old.csv") << "";
   EXPECT_EQ(save_with(presenter_, request, {"Return", "Return"}), report_csv);
 
   // Declining the question goes back to the chooser, which Escape then closes: nothing chosen.
