@@ -51,6 +51,8 @@ class WebView {
   virtual ~WebView() = default;
   // The toolkit widget (a GtkWidget*), for the window to hold.
   virtual void* widget() = 0;
+  // The address the view shows now. Main thread only.
+  virtual std::string uri() = 0;
   // Runs a script in the page's top frame. Safe from any thread.
   virtual void run_script(std::string script) = 0;
 };

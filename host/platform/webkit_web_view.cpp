@@ -134,6 +134,11 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
 
   void* widget() override { return view_.get(); }
 
+  std::string uri() override {
+    const char* uri = webkit_web_view_get_uri(view_.get());
+    return uri ? uri : "";
+  }
+
   void run_script(std::string script) override {
     if (!on_main_thread()) {
       post_to_main([weak = weak_from_this(), script = std::move(script)]() mutable {

@@ -1,0 +1,96 @@
+// The program's own start-up, services and shell, with a test page in place of the embedded
+// one. The page reports through window.webkit.messageHandlers.flipledgerTest.postMessage(text),
+// printed here as "TEST text". It may also ask the harness, through the same handler:
+//   "channel:N:SIZE"  send on the page's channel N one JSON message of about SIZE bytes, then a
+//                     small one, then the end marker (the host's own channel code paths).
+//
+//   flipledger_e2e_harness PAGE.html [--refuse-calls]
+// --refuse-calls answers every request to the call origin without the cross-origin headers,
+// so the web view refuses the answer and the page's fetch fails.
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app_services.h"
+#include "bridge/origins.h"
+#include "platform/gtk_shell.h"
+#include "startup.h"
+
+namespace {
+
+using namespace flipledger;
+
+// Lends the harness the host's context, as every service gets it.
+class Probe final : public bridge::Service {
+ public:
+  std::string name() const override { return "e2eprobe"; }
+  void setup(bridge::HostContext& host) override { host_ = &host; }
+  bool handle(bridge::Invocation, bridge::Respond) override { return false; }
+
+  void send_on_channel(std::uint32_t id, std::size_t size) {
+    auto channel = host_->channel("__CHANNEL__:" + std::to_string(id));
+    if (!channel) {
+      std::printf("TEST probe-error %s\n", channel.error().text.c_str());
+      std::fflush(stdout);
+      return;
+    }
+    (*channel)->send(bridge::Json{{"big", std::string(size, 'x')}});
+    (*channel)->send(bridge::Json{{"small", true}});
+    (*channel)->finish();
+  }
+
+ private:
+  bridge::HostContext* host_ = nullptr;
+};
+
+std::string read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PAGE.html [--refuse-calls]\n", argv[0]);
+    return 2;
+  }
+  const std::string page = read_file(argv[1]);
+  const bool refuse_calls = argc > 2 && std::string(argv[2]) == "--refuse-calls";
+  Probe* probe = nullptr;
+
+  platform::ShellHooks hooks;
+  hooks.message_handlers["flipledgerTest"] = [&probe](std::string text) {
+    unsigned id = 0;
+    std::size_t size = 0;
+    if (std::sscanf(text.c_str(), "channel:%u:%zu", &id, &size) == 2) return probe->send_on_channel(id, size);
+    std::printf("TEST %s\n", text.c_str());
+    std::fflush(stdout);
+  };
+  hooks.intercept = [&page, refuse_calls](const bridge::HttpRequest& request, bridge::ResponseSink& sink) {
+    bridge::HttpResponse response;
+    if (request.url.starts_with(bridge::kPageOrigin)) {
+      response.headers.emplace_back("Content-Type", "text/html");
+      response.body.assign(page.begin(), page.end());
+    } else if (refuse_calls && request.url.starts_with(bridge::kCallOrigin)) {
+      std::printf("REFUSED %s %s\n", request.method.c_str(), request.url.c_str());
+      std::fflush(stdout);
+    } else {
+      return false;
+    }
+    sink(std::move(response));
+    return true;
+  };
+
+  platform::GtkShell shell(std::move(hooks));
+  return run_application(shell, [&probe](bridge::ServiceRegistry& registry) {
+    register_app_services(registry);
+    auto owned = std::make_unique<Probe>();
+    probe = owned.get();
+    registry.add(std::move(owned));
+  });
+}

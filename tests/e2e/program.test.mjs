@@ -1,0 +1,143 @@
+// The real program under Xvfb: its window, its exit statuses and the inventory file as a user
+// leaves it after typing into the real window.
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { mkdirSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
+import {
+  startDisplay, tempHome, launch, waitForWindow, windowSize, minimumSize, waitForDrawnPage,
+  pageText, x, sleep, fileOrNull,
+} from "./desktop.mjs";
+import { storeFileBytes } from "./store_layout.mjs";
+
+const program = process.env.FLIPLEDGER_BIN;
+let display;
+
+before(async () => (display = await startDisplay()));
+after(() => display.stop());
+
+// Starts the program and waits until its page has been drawn.
+async function start(home) {
+  const run = launch(program, { display: display.display, home });
+  const id = await waitForWindow(display.display, "Flipledger");
+  await waitForDrawnPage(display.display, id, join(home.dir, "shot.png"));
+  return { run, id };
+}
+
+// Closes the window as its close button does and returns the exit status.
+async function close({ run, id }) {
+  x(display.display, "xdotool", ["windowclose", id]);
+  const { code, signal } = await run.exited;
+  assert.equal(signal, null, run.stderr);
+  return code;
+}
+
+function key(...keys) {
+  x(display.display, "xdotool", ["key", "--delay", "30", ...keys]);
+}
+
+function type(text) {
+  x(display.display, "xdotool", ["type", "--delay", "20", text]);
+}
+
+// Fills the add panel from the keyboard, as a user tabbing through it would, and adds the item.
+function addItem(id, { name, cost, price }) {
+  x(display.display, "xdotool", ["windowfocus", "--sync", id]);
+  x(display.display, "xdotool", ["mousemove", "--window", id, "300", "8", "click", "1"]);
+  key("Tab", "Tab");
+  type(name);
+  key("Tab");
+  type(cost);
+  key("Tab");
+  type(price);
+  key("Tab", "Tab", "Tab", "Return");
+}
+
+async function waitForFile(path, accept, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const bytes = fileOrNull(path);
+    if (bytes && accept(bytes)) return bytes;
+    await sleep(100);
+  }
+  throw new Error(`${path} did not reach the expected content`);
+}
+
+test("the window: title, content size, minimum size; a close ends with 0 and writes the empty store", async () => {
+  const home = tempHome();
+  try {
+    const app = await start(home);
+    assert.deepEqual(windowSize(display.display, app.id), { width: 1100, height: 780 });
+    assert.deepEqual(minimumSize(display.display, app.id), { width: 700, height: 500 });
+    assert.equal(await close(app), 0);
+    assert.equal(readFileSync(join(home.appData, "inventory.json"), "utf8"), "{}");
+  } finally {
+    home.remove();
+  }
+});
+
+test("without a display the program ends with 101 and shows nothing", async () => {
+  const home = tempHome();
+  try {
+    const run = launch(program, { display: null, home });
+    const { code } = await run.exited;
+    assert.equal(code, 101);
+    assert.deepEqual(run.lines, []);
+  } finally {
+    home.remove();
+  }
+});
+
+test("two items typed into the window survive a restart, in the store file's exact layout", async () => {
+  const home = tempHome();
+  const file = join(home.appData, "inventory.json");
+  try {
+    const first = await start(home);
+    addItem(first.id, { name: "Vintage Pyrex bowl", cost: "12", price: "30.5" });
+    await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === 1);
+    addItem(first.id, { name: "Canon AE-1 \"clean\"", cost: "45.25", price: "120" });
+    await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === 2);
+    assert.equal(await close(first), 0);
+
+    const bytes = readFileSync(file);
+    const stored = JSON.parse(bytes);
+    assert.equal(bytes.toString("utf8"), storeFileBytes(stored));
+    const state = stored["inventory-data"];
+    assert.equal(state.nextNumber, 3);
+    assert.deepEqual(
+      state.items.map((i) => [i.number, i.name, i.cost, i.askPrice, i.status, i.platform]),
+      [
+        ["ITM-0002", "Canon AE-1 \"clean\"", 45.25, 120, "instock", "eBay"],
+        ["ITM-0001", "Vintage Pyrex bowl", 12, 30.5, "instock", "eBay"],
+      ]);
+
+    const second = await start(home);
+    const text = await pageText(display.display, second.id);
+    assert.match(text, /Vintage Pyrex bowl/);
+    assert.match(text, /Canon AE-1 "clean"/);
+    assert.match(text, /ITM-0001/);
+    assert.match(text, /ITM-0002/);
+    assert.equal(await close(second), 0);
+  } finally {
+    home.remove();
+  }
+});
+
+test("an unreadable inventory file is set aside and the page starts empty", async () => {
+  const home = tempHome();
+  const garbage = "{\"inventory-data\": {\"items\": [trailing garbage";
+  try {
+    mkdirSync(home.appData, { recursive: true });
+    writeFileSync(join(home.appData, "inventory.json"), garbage);
+    const app = await start(home);
+    assert.match(await pageText(display.display, app.id), /No items yet/);
+    assert.equal(await close(app), 0);
+    const kept = readdirSync(home.appData)
+      .filter((name) => name !== "inventory.json")
+      .filter((name) => fileOrNull(join(home.appData, name))?.toString() === garbage);
+    assert.equal(kept.length, 1, "the unreadable file's bytes are kept beside it");
+  } finally {
+    home.remove();
+  }
+});
