@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "store/store_service.h"
+#include "store_service.h"
 
 namespace flipledger {
 

@@ -2,6 +2,9 @@
 #include <mutex>
 #include <utility>
 
+#include <csignal>
+
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include "platform/main_loop.h"
@@ -44,6 +47,20 @@ Result<void> init_desktop() {
 void run_main_loop() { gtk_main(); }
 
 void quit_main_loop() { gtk_main_quit(); }
+
+void on_termination_request(std::function<void()> handler) {
+  static auto* stored = new std::function<void()>;  // lives as long as the signal sources
+  *stored = std::move(handler);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_CONTINUE;
+        },
+        stored);
+  }
+}
 
 void post_to_main(std::function<void()> task) {
   MainQueue& q = main_queue();

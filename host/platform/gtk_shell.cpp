@@ -129,7 +129,13 @@ Result<void> GtkShell::create_window(const AppConfig& config, const WindowDescri
 }
 
 void GtkShell::run() {
-  if (state_->open_windows > 0) run_main_loop();
+  if (state_->open_windows == 0) return;
+  // A termination request (logging out, Ctrl+C in a terminal) closes the windows as their
+  // close buttons would, so the application exits normally and every open store is written.
+  on_termination_request([this] {
+    for (auto& window : state_->windows) window->close();
+  });
+  run_main_loop();
 }
 
 }  // namespace flipledger::platform

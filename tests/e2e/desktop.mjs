@@ -1,8 +1,8 @@
 // Helpers for driving the real program under Xvfb: a private display, a private set of XDG
-// folders, the program's process, and X tools (xdotool, xwininfo, xprop, xclip, import).
+// folders, the program's process, and X tools (xdotool, xwininfo, xprop, import).
 
-import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, readFileSync, existsSync } from "node:fs";
+import { spawn, spawnSync, execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, readFileSync, existsSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createHash } from "node:crypto";
@@ -164,13 +164,18 @@ export async function waitForDrawnPage(display, id, file, timeoutMs = 30000) {
   throw new Error("the page was not drawn in time");
 }
 
-// The text of the whole page as a user would copy it: Ctrl+A, Ctrl+C, then the clipboard.
-export async function pageText(display, id) {
-  x(display, "xdotool", ["windowfocus", "--sync", id]);
-  x(display, "xdotool", ["mousemove", "--window", id, "300", "8", "click", "1"]);
-  x(display, "xdotool", ["key", "ctrl+a", "ctrl+c"]);
-  await sleep(300);
-  return x(display, "xclip", ["-o", "-selection", "clipboard"]);
+// How many pixels of one region differ between two screenshots, ignoring the faint
+// anti-aliasing differences that two drawings of the same page can have.
+export function differingPixels(fileA, fileB, { x, y, width, height }) {
+  const region = `[${width}x${height}+${x}+${y}]`;
+  const result = spawnSync("/usr/bin/compare", ["-metric", "AE", "-fuzz", "12%", fileA + region, fileB + region, "null:"],
+    { encoding: "utf8" });
+  if (result.status === 2) throw new Error(`compare failed: ${result.stderr}`);
+  return Number(result.stderr.trim());
+}
+
+export function isFile(path) {
+  return existsSync(path) && statSync(path).isFile();
 }
 
 export function fileOrNull(path) {

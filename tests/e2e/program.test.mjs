@@ -4,10 +4,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { mkdirSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
+import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync } from "node:fs";
 import {
   startDisplay, tempHome, launch, waitForWindow, windowSize, minimumSize, waitForDrawnPage,
-  pageText, x, sleep, fileOrNull,
+  differingPixels, isFile, x, sleep, fileOrNull,
 } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
 
@@ -25,9 +25,27 @@ async function start(home) {
   return { run, id };
 }
 
+// A screenshot of the window once no message is on screen, saved as `name`.
+async function shownInventory(app, home, name) {
+  await sleep(3000);  // a message from the last action fades out
+  const file = join(home.dir, "shot.png");
+  await waitForDrawnPage(display.display, app.id, file);
+  const kept = join(home.dir, name);
+  copyFileSync(file, kept);
+  return kept;
+}
+
+// The summary at the top and the list below the add panel (whose fields may hold the focus).
+const kStats = { x: 0, y: 50, width: 1100, height: 90 };
+const kList = { x: 0, y: 400, width: 1100, height: 380 };
+function showSameInventory(shotA, shotB) {
+  assert.ok(differingPixels(shotA, shotB, kStats) < 40, "the same summary");
+  assert.ok(differingPixels(shotA, shotB, kList) < 40, "the same list");
+}
+
 // Closes the window as its close button does and returns the exit status.
 async function close({ run, id }) {
-  x(display.display, "xdotool", ["windowclose", id]);
+  x(display.display, process.env.FLIPLEDGER_E2E_CLOSE, [id]);
   const { code, signal } = await run.exited;
   assert.equal(signal, null, run.stderr);
   return code;
@@ -98,6 +116,7 @@ test("two items typed into the window survive a restart, in the store file's exa
     await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === 1);
     addItem(first.id, { name: "Canon AE-1 \"clean\"", cost: "45.25", price: "120" });
     await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === 2);
+    const shownBefore = await shownInventory(first, home, "before.png");
     assert.equal(await close(first), 0);
 
     const bytes = readFileSync(file);
@@ -113,11 +132,7 @@ test("two items typed into the window survive a restart, in the store file's exa
       ]);
 
     const second = await start(home);
-    const text = await pageText(display.display, second.id);
-    assert.match(text, /Vintage Pyrex bowl/);
-    assert.match(text, /Canon AE-1 "clean"/);
-    assert.match(text, /ITM-0001/);
-    assert.match(text, /ITM-0002/);
+    showSameInventory(await shownInventory(second, home, "after.png"), shownBefore);
     assert.equal(await close(second), 0);
   } finally {
     home.remove();
@@ -125,19 +140,26 @@ test("two items typed into the window survive a restart, in the store file's exa
 });
 
 test("an unreadable inventory file is set aside and the page starts empty", async () => {
+  const fresh = tempHome();
   const home = tempHome();
   const garbage = "{\"inventory-data\": {\"items\": [trailing garbage";
   try {
+    const empty = await start(fresh);
+    const shownEmpty = await shownInventory(empty, fresh, "empty.png");
+    assert.equal(await close(empty), 0);
+
     mkdirSync(home.appData, { recursive: true });
     writeFileSync(join(home.appData, "inventory.json"), garbage);
     const app = await start(home);
-    assert.match(await pageText(display.display, app.id), /No items yet/);
+    showSameInventory(await shownInventory(app, home, "after.png"), shownEmpty);
     assert.equal(await close(app), 0);
+    assert.equal(readFileSync(join(home.appData, "inventory.json"), "utf8"), "{}");
     const kept = readdirSync(home.appData)
-      .filter((name) => name !== "inventory.json")
+      .filter((name) => name !== "inventory.json" && isFile(join(home.appData, name)))
       .filter((name) => fileOrNull(join(home.appData, name))?.toString() === garbage);
     assert.equal(kept.length, 1, "the unreadable file's bytes are kept beside it");
   } finally {
+    fresh.remove();
     home.remove();
   }
 });
