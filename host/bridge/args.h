@@ -74,11 +74,16 @@ struct ArgReader<double> {
 template <class Unsigned, const char* Name>
 struct UnsignedReader {
   static Result<Unsigned> read(const Json& v) {
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::numeric_limits<Unsigned>::max())
-      return static_cast<Unsigned>(v.get<std::uint64_t>());
-    if (v.is_number_unsigned() || v.is_number_integer())
-      return Error{"invalid value: " + describe_json(v) + ", expected " + Name};
-    return type_error(v, Name);
+    if (!v.is_number_integer()) return type_error(v, Name);  // true for signed and unsigned
+    // JSON built in C++ may hold a non-negative number as a signed integer.
+    const bool fits = v.is_number_unsigned()
+                          ? v.get<std::uint64_t>() <= std::numeric_limits<Unsigned>::max()
+                          : v.get<std::int64_t>() >= 0 &&
+                                static_cast<std::uint64_t>(v.get<std::int64_t>()) <=
+                                    std::numeric_limits<Unsigned>::max();
+    if (!fits) return Error{"invalid value: " + describe_json(v) + ", expected " + Name};
+    return static_cast<Unsigned>(v.is_number_unsigned() ? v.get<std::uint64_t>()
+                                                        : static_cast<std::uint64_t>(v.get<std::int64_t>()));
   }
 };
 inline constexpr char kU32[] = "u32";

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app_services.h"
 #include "bridge/origins.h"
@@ -86,9 +87,10 @@ int main(int argc, char** argv) {
     return true;
   };
 
+  const std::vector<std::string> process_args(argv, argv + argc);
   platform::GtkShell shell(std::move(hooks));
-  return run_application(shell, [&probe](bridge::ServiceRegistry& registry) {
-    register_app_services(registry);
+  return run_application(shell, [&](bridge::ServiceRegistry& registry) {
+    register_app_services(registry, process_args);
     auto owned = std::make_unique<Probe>();
     probe = owned.get();
     registry.add(std::move(owned));

@@ -1,0 +1,44 @@
+#pragma once
+// What the host lends its services: the handle table, the worker pool, the page link and
+// channels. One per application run.
+
+#include <memory>
+#include <mutex>
+
+#include <asio/thread_pool.hpp>
+
+#include "bridge/channels.h"
+#include "bridge/page_link.h"
+#include "bridge/resource_table.h"
+#include "bridge/service.h"
+
+namespace flipledger::bridge {
+
+class HostRuntime final : public HostContext {
+ public:
+  explicit HostRuntime(PageLink& page) : page_(page) {}
+  ~HostRuntime() override;
+
+  ResourceTable& resources() override { return resources_; }
+  // The worker pool, started on first use.
+  asio::any_io_executor executor() override;
+  void post_to_main(std::function<void()> task) override { page_.post_to_main(std::move(task)); }
+  void emit(const std::string& event, const Json& payload) override;
+  Result<std::shared_ptr<Channel>> channel(const Json& argument) override;
+  void pre_exit_cleanup() override { resources_.clear(); }
+
+  // Channel messages waiting for the page's fetch.
+  KeptMessages& kept_messages() { return kept_; }
+  // Lets the workers finish their current tasks and joins them; tasks posted afterwards
+  // never run.
+  void stop_workers();
+
+ private:
+  PageLink& page_;
+  ResourceTable resources_;
+  KeptMessages kept_;
+  std::mutex pool_mutex_;
+  std::unique_ptr<asio::thread_pool> pool_;  // started by the first executor() call
+};
+
+}  // namespace flipledger::bridge

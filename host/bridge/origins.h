@@ -1,0 +1,18 @@
+#pragma once
+// The host's private scheme and its two origins, and the internal operation names the page
+// scripts share with the host.
+
+#include <string_view>
+
+namespace flipledger::bridge {
+
+inline constexpr std::string_view kScheme = "flipledger";
+// Where the page is served from; calls are accepted from this origin only.
+inline constexpr std::string_view kPageOrigin = "flipledger://localhost";
+// Where calls are POSTed: kCallOrigin + "/" + the percent-encoded operation.
+inline constexpr std::string_view kCallOrigin = "flipledger://ipc.localhost";
+// Fetches a channel message too large to travel inside a script.
+inline constexpr std::string_view kChannelFetchOperation = "__channel_fetch";
+inline constexpr std::string_view kChannelIdHeader = "bridge-channel-id";
+
+}  // namespace flipledger::bridge

@@ -1,0 +1,186 @@
+#include <pthread.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bridge/resource_table.h"
+#include "stack_thread.h"
+#include "startup.h"
+
+namespace flipledger {
+namespace {
+
+using bridge::Json;
+
+TEST(OwnThread, RunsTheWorkOnANamedThreadWithTheRequestedStack) {
+  std::size_t stack = 0;
+  char name[16] = {};
+  bool other_thread = false;
+  const pthread_t caller = pthread_self();
+  auto ran = run_on_own_thread("gen-config", kConfigStackBytes, [&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    other_thread = !pthread_equal(caller, pthread_self());
+  });
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(other_thread);
+  EXPECT_EQ(stack, 8u * 1024 * 1024);
+  EXPECT_STREQ(name, "gen-config");
+}
+
+TEST(OwnThread, ReportsAThreadThatCannotBeCreated) {
+  bool ran_work = false;
+  // No system can map a stack of half the address space.
+  const std::size_t huge = std::size_t{1} << 62;
+  auto ran = run_on_own_thread("gen-config", huge, [&] { ran_work = true; });
+  ASSERT_FALSE(ran);
+  EXPECT_FALSE(ran_work);
+  EXPECT_TRUE(ran.error().text.starts_with("unable to create thread with " +
+                                           std::to_string(huge >> 20) + "MiB stack: "))
+      << ran.error().text;
+  EXPECT_NE(ran.error().text.find("(os error "), std::string::npos);
+}
+
+// Records what the application asks of its desktop, and closes at once when run.
+class FakeShell final : public DesktopShell, public bridge::PageLink {
+ public:
+  std::string fail_with;
+  std::vector<std::string> events;
+  std::vector<std::string> scripts;
+  PageRequests* requests = nullptr;
+  PageSetup setup;
+
+  bridge::PageLink& page_link() override { return *this; }
+  void run_script(std::string script) override { scripts.push_back(std::move(script)); }
+  void post_to_main(std::function<void()> task) override { task(); }
+
+  Result<void> create_window(const AppConfig&, const WindowDescription& window,
+                             const PageSetup& page, PageRequests& r) override {
+    if (!fail_with.empty()) return Error{fail_with};
+    events.push_back("window " + window.label);
+    setup = page;
+    requests = &r;
+    return {};
+  }
+  void run() override {
+    events.push_back("run");
+    if (on_run) on_run(*this);
+  }
+  std::function<void(FakeShell&)> on_run;
+};
+
+struct Held : bridge::Resource {
+  explicit Held(std::vector<std::string>& log) : log_(log) {}
+  ~Held() override { log_.push_back("handle released"); }
+  std::vector<std::string>& log_;
+};
+
+class RecordingService final : public bridge::Service {
+ public:
+  RecordingService(std::string name, std::vector<std::string>& log, std::string script = {})
+      : name_(std::move(name)), log_(log), script_(std::move(script)) {}
+  std::string name() const override { return name_; }
+  std::string page_script() const override { return script_; }
+  void setup(bridge::HostContext& host) override {
+    log_.push_back("setup " + name_);
+    if (name_ == "store") host.resources().add(std::make_shared<Held>(log_));
+  }
+  bool handle(bridge::Invocation call, bridge::Respond respond) override {
+    respond(bridge::Reply::value(call.command));
+    return true;
+  }
+  void on_exit() override { log_.push_back("exit " + name_); }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+  std::string script_;
+};
+
+RegisterServices five_services(std::vector<std::string>& log) {
+  return [&log](bridge::ServiceRegistry& r) {
+    for (const char* name : {"store", "dialog", "fs", "updater", "process"})
+      r.add(std::make_unique<RecordingService>(
+          name, log, std::string(name) == "dialog" ? "/* alert and confirm */" : ""));
+  };
+}
+
+TEST(Startup, SetsUpRunsAndExitsInRegistrationOrder) {
+  std::vector<std::string> log;
+  FakeShell shell;
+  shell.on_run = [&](FakeShell& s) {
+    log.push_back("running");
+    // A call made through the installed endpoints reaches its service.
+    bridge::HttpRequest request{"POST", "flipledger://ipc.localhost/store.get", {}, {'{', '}'}};
+    request.headers = {{"bridge-callback", "1"}, {"bridge-error", "2"},
+                       {"bridge-invoke-key", s.setup.call_key}, {"origin", "flipledger://localhost"},
+                       {"content-type", "application/json"}};
+    s.requests->handle_call(request, "main", [&](bridge::HttpResponse r) {
+      log.push_back("answer " + std::string(r.body.begin(), r.body.end()));
+    });
+    EXPECT_EQ(s.requests->serve_page({"GET", "flipledger://localhost/", {}, {}}).status, 200);
+  };
+  EXPECT_EQ(run_application(shell, five_services(log)), 0);
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "setup store", "setup dialog", "setup fs", "setup updater", "setup process",
+                     "running", "answer \"store.get\"", "exit store", "exit dialog", "exit fs",
+                     "exit updater", "exit process", "handle released"}));
+  EXPECT_EQ(shell.events, (std::vector<std::string>{"window main", "run"}));
+  EXPECT_EQ(shell.setup.call_key.size(), 20u);
+  EXPECT_EQ(shell.setup.service_scripts, std::vector<std::string>{"/* alert and confirm */"});
+  EXPECT_EQ(shell.setup.bridge_global, "hostBridge");
+  EXPECT_EQ(shell.setup.channel_fetch_operation, "__channel_fetch");
+}
+
+TEST(Startup, EndsWith101WhenTheConfigurationIsRejected) {
+  std::vector<std::string> log;
+  FakeShell shell;
+  testing::internal::CaptureStderr();
+  const int status = run_application(shell, five_services(log), [] {
+    return make_app_config({{"endpoints", {"http://updates.test/latest.json"}}, {"pubkey", "k"}});
+  });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 101);
+  EXPECT_NE(err.find("failed to create the generated configuration: The configured updater "
+                     "endpoint must use a secure protocol like `https`."),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(shell.events.empty());
+  EXPECT_TRUE(log.empty());  // no service was set up
+}
+
+TEST(Startup, EndsWith101WhenTheWindowCannotBeCreated) {
+  std::vector<std::string> log;
+  FakeShell shell;
+  shell.fail_with = "cannot open display";
+  testing::internal::CaptureStderr();
+  const int status = run_application(shell, five_services(log));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 101);
+  EXPECT_NE(err.find("error while running the application: cannot open display"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(std::count(shell.events.begin(), shell.events.end(), "run"), 0);
+}
+
+TEST(Startup, BuildsTheConfigurationOnItsOwnThread) {
+  char name[16] = {};
+  auto config = build_config_on_own_thread([&] {
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return build_app_config();
+  });
+  ASSERT_TRUE(config) << config.error().text;
+  EXPECT_STREQ(name, "gen-config");
+  EXPECT_EQ(config->identity.version_text, "1.0.1");
+}
+
+}  // namespace
+}  // namespace flipledger

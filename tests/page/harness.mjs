@@ -1,0 +1,227 @@
+// Shared set-up of the page tests: one Chromium per test file, a loopback server for the page,
+// a fresh browser context per test, and helpers to seed storage, stand in for the desktop
+// host's bridge and read what the page showed.
+import { after, before } from "node:test";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+export const KEY = "inventory-data";
+export const PAGE_FILE = path.resolve(import.meta.dirname, "../../src/index.html");
+
+export const CHROMIUM = {
+  executablePath: "/usr/bin/chromium",
+  args: [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
+};
+
+export async function startPageServer() {
+  const server = http.createServer((req, res) => {
+    const { pathname } = new URL(req.url, "http://127.0.0.1");
+    if (pathname === "/" || pathname === "/index.html") {
+      res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+      res.end(fs.readFileSync(PAGE_FILE));
+    } else if (pathname === "/blank") {
+      res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+      res.end("<!DOCTYPE html><title>blank</title>");
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// Starts the server and the browser before the file's tests and stops them after.
+export function pageSuite() {
+  const env = {};
+  before(async () => {
+    env.server = await startPageServer();
+    env.origin = env.server.origin;
+    env.browser = await chromium.launch(CHROMIUM);
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  return env;
+}
+
+// Keeps every text the toast shows, in order, in window.__toasts.
+function recordToasts() {
+  window.__toasts = [];
+  new MutationObserver((records) => {
+    for (const record of records) {
+      if (record.target.id !== "toast") continue;
+      for (const node of record.addedNodes) window.__toasts.push(node.textContent);
+    }
+  }).observe(document, { childList: true, subtree: true });
+}
+
+// A scripted stand-in for the host's bridge. `cfg.store` seeds the store's entries; `cfg.fail`
+// maps an operation ("store.load", "store.get", "store.set", "store.save", "dialog.saveFile",
+// "dialog.confirm", "fs.writeText", "updater.check", "updater.install", "process.restart") to
+// the error it rejects with; `cfg.savePath`, `cfg.confirmAnswer` and `cfg.update` ({version})
+// are the answers. Tests may change window.__host.cfg while the page runs. Every call is kept in
+// window.__host.calls as [operation, ...arguments], arguments copied at the moment of the call.
+function installFakeHost(cfg) {
+  const host = { cfg, calls: [], store: new Map(Object.entries(cfg.store || {})), buttonSeen: [] };
+  window.__host = host;
+  const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
+  const call = (operation, args, answer) => {
+    host.calls.push([operation, ...args.map(copy)]);
+    return new Promise((resolve, reject) => {
+      setTimeout(() => {
+        const failure = (host.cfg.fail || {})[operation];
+        if (failure) reject(failure);
+        else resolve(answer());
+      }, 0);
+    });
+  };
+  const handle = {
+    get: (key) => call("store.get", [key], () => copy(host.store.get(key))),
+    set: (key, value) => {
+      const held = copy(value);
+      return call("store.set", [key, value], () => void host.store.set(key, held));
+    },
+    save: () => call("store.save", [], () => void (host.file = copy(Object.fromEntries(host.store)))),
+  };
+  const looksOfButton = () => {
+    const button = document.getElementById("updateInstallBtn");
+    host.buttonSeen.push(button.textContent + (button.disabled ? " (disabled)" : ""));
+  };
+  const updateInfo = (version) => ({
+    version,
+    install: (onEvent) => call("updater.install", [], () => {
+      looksOfButton();
+      const events = [{ event: "Started", data: { contentLength: 100 } }, { event: "Progress", data: { chunkLength: 60 } },
+        { event: "Progress", data: { chunkLength: 40 } }, { event: "Finished" }];
+      for (const event of events) {
+        onEvent(event);
+        looksOfButton();
+      }
+    }),
+  });
+  window.hostBridge = {
+    store: { load: (fileName, options) => call("store.load", [fileName, options], () => handle) },
+    dialog: {
+      saveFile: (options) => call("dialog.saveFile", [options], () => host.cfg.savePath ?? null),
+      confirm: (text) => call("dialog.confirm", [text], () => host.cfg.confirmAnswer === true),
+    },
+    fs: { writeText: (path, text) => call("fs.writeText", [path, text], () => undefined) },
+    updater: { check: () => call("updater.check", [], () => (host.cfg.update ? updateInfo(host.cfg.update.version) : null)) },
+    process: { restart: () => call("process.restart", [], () => new Promise(() => {})) },
+  };
+  window.confirm = (text) => window.hostBridge.dialog.confirm(String(text));
+}
+
+// Opens the page in a new context that the test closes when it ends.
+//   stored:  text (or a value, stored as its JSON) put under KEY in local storage first
+//   host:    configuration of the stand-in bridge; without it the page runs as in a browser
+//   context: options of the browser context (viewport, timezoneId, reducedMotion, …)
+//   time:    a fixed moment for the page's clock
+export async function openPage(t, env, { stored, host, context: contextOptions = {}, time } = {}) {
+  const context = await env.browser.newContext(contextOptions);
+  t.after(() => context.close());
+  const page = await context.newPage();
+  page.errors = [];
+  page.on("pageerror", (err) => page.errors.push(err));
+  page.logs = [];
+  page.on("console", (msg) => page.logs.push({ type: msg.type(), text: msg.text() }));
+  await page.addInitScript(recordToasts);
+  if (host) await page.addInitScript(installFakeHost, host);
+  if (time !== undefined) await page.clock.setFixedTime(time);
+  if (stored !== undefined) {
+    await page.goto(env.origin + "/blank");
+    const text = typeof stored === "string" ? stored : JSON.stringify(stored);
+    await page.evaluate(([key, value]) => localStorage.setItem(key, value), [KEY, text]);
+  }
+  await page.goto(env.origin + "/");
+  await waitForFirstDrawing(page);
+  return page;
+}
+
+export function waitForFirstDrawing(page) {
+  return page.waitForFunction(() => !document.querySelector("#list .loading"));
+}
+
+export function storedText(page, key = KEY) {
+  return page.evaluate((k) => localStorage.getItem(k), key);
+}
+
+export function toasts(page) {
+  return page.evaluate(() => window.__toasts);
+}
+
+export function hostCalls(page) {
+  return page.evaluate(() => window.__host.calls);
+}
+
+// The visible state of every card in the list.
+export function cards(page) {
+  return page.$$eval("#list .item", (items) => items.map((item) => ({
+    sticker: item.querySelector(".sticker").className,
+    amt: item.querySelector(".amt").textContent,
+    lbl: item.querySelector(".lbl").textContent,
+    num: item.querySelector(".num").textContent,
+    badge: item.querySelector(".badge").className,
+    name: item.querySelector(".name").textContent,
+    meta: [...item.querySelectorAll(".meta > *")].map((entry) => entry.textContent),
+    buttons: [...item.querySelectorAll(".item-actions button")].map((b) => `${b.className}: ${b.textContent}`),
+  })));
+}
+
+export function stats(page) {
+  return page.$$eval("#stats .stat", (cardsOfStats) => cardsOfStats.map((card) => [
+    card.querySelector(".label").textContent,
+    card.querySelector(".value").textContent,
+    card.querySelector(".value").className,
+  ]));
+}
+
+// Fills the add panel and presses "Add item", waiting until the toast names the result.
+export async function addItem(page, { name, cost = "", price = "", platform, status }) {
+  await page.fill("#fName", name);
+  await page.fill("#fCost", String(cost));
+  await page.fill("#fPrice", String(price));
+  if (platform) await page.selectOption("#fPlatform", platform);
+  if (status) await page.selectOption("#fStatus", status);
+  const before = (await toasts(page)).length;
+  await page.click("text=Add item");
+  await page.waitForFunction((n) => window.__toasts.length > n, before);
+}
+
+// An item as the page makes it, with the given members changed.
+export function item(number, fields = {}) {
+  return {
+    id: "i" + (1700000000000 + number),
+    number: "ITM-" + String(number).padStart(4, "0"),
+    name: "Item " + number,
+    cost: 0,
+    askPrice: 0,
+    platform: "eBay",
+    status: "instock",
+    soldPrice: 0,
+    shipCharged: 0,
+    shipCost: 0,
+    fees: 0,
+    added: "2026-01-01",
+    ...fields,
+  };
+}
+
+export function inventory(items, nextNumber = items.length + 1) {
+  return { items, nextNumber };
+}

@@ -1,0 +1,92 @@
+#include "updater_operations.h"
+
+// After a standard header: asio picks its aligned allocator from macros the standard library
+// defines, and a translation unit that saw asio first would free with a different function.
+#include <asio/post.hpp>
+
+#include "bridge/args.h"
+#include "bridge/resource_table.h"
+#include "pending_update.h"
+
+namespace flipledger::update {
+
+namespace {
+
+using bridge::Invocation;
+using bridge::Json;
+using bridge::Reply;
+
+Result<CheckOptions> read_check_options(const Invocation& call) {
+  CheckOptions options;
+  auto headers = bridge::optional_arg<std::vector<std::vector<std::string>>>(call, "headers");
+  if (!headers) return headers.error();
+  for (auto& pair : headers->value_or(std::vector<std::vector<std::string>>{})) {
+    if (pair.size() != 2)
+      return Error{bridge::invalid_args_text(
+          call.command, "headers",
+          "invalid length " + std::to_string(pair.size()) + ", expected a [name, value] pair")};
+    options.headers.emplace_back(std::move(pair[0]), std::move(pair[1]));
+  }
+  auto timeout = bridge::optional_arg<std::uint64_t>(call, "timeout");
+  if (!timeout) return timeout.error();
+  if (*timeout) options.timeout = std::chrono::milliseconds(**timeout);
+  auto proxy = bridge::optional_arg<std::string>(call, "proxy");
+  if (!proxy) return proxy.error();
+  options.proxy = std::move(*proxy);
+  auto target = bridge::optional_arg<std::string>(call, "target");
+  if (!target) return target.error();
+  options.target = std::move(*target);
+  auto allow_downgrades = bridge::optional_arg<bool>(call, "allowDowngrades");
+  if (!allow_downgrades) return allow_downgrades.error();
+  options.allow_downgrades = allow_downgrades->value_or(false);
+  return options;
+}
+
+std::shared_ptr<PendingUpdate> make_pending_update(const UpdaterContext& context,
+                                                   const CheckOptions& options,
+                                                   const UpdateFound& found) {
+  auto pending = std::make_shared<PendingUpdate>();
+  pending->download_url = found.entry.url;
+  pending->signature = found.entry.signature;
+  pending->version = found.manifest.version.to_string();
+  pending->current_version = context.running_version.to_string();
+  pending->headers = options.headers;
+  pending->proxy = options.proxy;
+  pending->config = context.config;
+  pending->process_args = context.process_args;
+  bridge::HostContext* host = context.host;
+  pending->pre_exit_cleanup = [host] { host->pre_exit_cleanup(); };
+  return pending;
+}
+
+}  // namespace
+
+nlohmann::ordered_json check_reply(std::uint32_t handle, const SemVer& running,
+                                   const UpdateFound& found) {
+  const UpdateManifest& m = found.manifest;
+  nlohmann::ordered_json reply;
+  reply["handle"] = handle;
+  reply["currentVersion"] = running.to_string();
+  reply["version"] = m.version.to_string();
+  reply["date"] = m.pub_date ? nlohmann::ordered_json(format_rfc3339(*m.pub_date)) : nullptr;
+  reply["body"] = m.notes ? nlohmann::ordered_json(*m.notes) : nullptr;
+  reply["rawJson"] = m.raw;
+  return reply;
+}
+
+void check_operation(std::shared_ptr<const UpdaterContext> context, Invocation call,
+                     bridge::Respond respond) {
+  auto options = read_check_options(call);
+  if (!options) return respond(Reply::error(options.error().text));
+  asio::post(context->host->executor(), [context, options = std::move(*options),
+                                         respond = std::move(respond)] {
+    auto found = check_for_update(context->config, context->identity, context->running_version, options);
+    if (!found) return respond(Reply::error(found.error().text));
+    if (!*found) return respond(Reply::value(nullptr));
+    const std::uint32_t handle =
+        context->host->resources().add(make_pending_update(*context, options, **found));
+    respond(Reply::value(Json(check_reply(handle, context->running_version, **found))));
+  });
+}
+
+}  // namespace flipledger::update

@@ -1,0 +1,67 @@
+#pragma once
+// A small HTTP(S) GET client on libcurl for the updater: one new connection per request,
+// certificates checked against the system's store, redirects followed up to 10 in a row.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "result.h"
+
+namespace flipledger::update {
+
+// Header lines in the order they were given or received.
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the first header named `name` (ASCII case-insensitive), or nullptr.
+const std::string* find_header(const HttpHeaders& headers, std::string_view name);
+
+struct HttpOptions {
+  HttpHeaders headers;
+  std::optional<std::chrono::milliseconds> timeout;  // none: no time limit
+  std::optional<std::string> proxy;                   // used for every scheme; none: no proxy
+  bool accept_invalid_certs = false;      // switches off every certificate check
+  bool accept_invalid_hostnames = false;  // keeps the chain check, drops the host-name check
+  // Tests only: trust this PEM bundle instead of the system's store.
+  std::string trusted_ca_file;
+};
+
+// The final answer's status line and headers (after redirects), names as the server sent them.
+struct HttpResponseHead {
+  long status = 0;
+  HttpHeaders headers;
+};
+
+struct HttpResponse {
+  long status = 0;
+  HttpHeaders headers;
+  std::string body;
+};
+
+// "invalid HTTP header name" / "failed to parse header value" for the first bad header.
+Result<void> validate_headers(const HttpHeaders& headers);
+
+// The User-Agent every updater request carries: update component name + "/" + version.
+const std::string& updater_user_agent();
+
+// Called once with the final answer's head, before the first body piece (also when the body
+// is empty). Returning false ends the transfer without reading the body; the GET then
+// succeeds with that head.
+using OnResponseStart = std::function<bool(const HttpResponseHead&)>;
+// Called for every piece of the body in the order received; sizes are what the network gives.
+using OnBodyPiece = std::function<void(std::string_view piece)>;
+
+// One GET of `url`. Fails with the client's error text (connection, TLS, time limit, too many
+// redirects, a failure while receiving) or a header validation text.
+Result<HttpResponseHead> http_get(const std::string& url, const HttpOptions& options,
+                                  const OnResponseStart& on_start, const OnBodyPiece& on_piece);
+
+// One GET with the whole body read into memory.
+Result<HttpResponse> http_get_all(const std::string& url, const HttpOptions& options);
+
+}  // namespace flipledger::update

@@ -1,0 +1,32 @@
+#include "updater_service.h"
+
+#include <map>
+
+#include "updater_operations.h"
+
+namespace flipledger::update {
+
+const SemVer& running_version() {
+  static const SemVer version = SemVer::parse(FLIPLEDGER_VERSION).value();
+  return version;
+}
+
+UpdaterService::UpdaterService(UpdaterConfig config, std::vector<std::string> process_args,
+                               PlatformIdentity identity, SemVer running)
+    : context_(std::make_shared<UpdaterContext>(UpdaterContext{
+          nullptr, std::move(config), std::move(identity), std::move(running),
+          std::move(process_args)})) {}
+
+void UpdaterService::setup(bridge::HostContext& host) { context_->host = &host; }
+
+bool UpdaterService::handle(bridge::Invocation call, bridge::Respond respond) {
+  static const std::map<std::string, UpdaterOperation> operations = {
+      {"check", check_operation},
+  };
+  const auto it = operations.find(call.operation);
+  if (it == operations.end()) return false;
+  it->second(context_, std::move(call), std::move(respond));
+  return true;
+}
+
+}  // namespace flipledger::update

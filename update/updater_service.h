@@ -1,0 +1,34 @@
+#pragma once
+// The "updater" facility of the bridge.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/service.h"
+#include "platform_identity.h"
+#include "semver.h"
+#include "updater_config.h"
+
+namespace flipledger::update {
+
+struct UpdaterContext;
+
+// The version of this program, the one updates are compared with.
+const SemVer& running_version();
+
+class UpdaterService : public bridge::Service {
+ public:
+  // `process_args`: the process's command line as captured at start-up, program path first.
+  UpdaterService(UpdaterConfig config, std::vector<std::string> process_args,
+                 PlatformIdentity identity = build_identity(), SemVer running = running_version());
+
+  std::string name() const override { return "updater"; }
+  void setup(bridge::HostContext& host) override;
+  bool handle(bridge::Invocation call, bridge::Respond respond) override;
+
+ private:
+  std::shared_ptr<UpdaterContext> context_;
+};
+
+}  // namespace flipledger::update
