@@ -53,13 +53,19 @@ export function tempHome() {
 // LeakSanitizer would report as leaks of the system libraries; leak checking is off here.
 const sanitizerEnv = { ASAN_OPTIONS: "detect_leaks=0", UBSAN_OPTIONS: "print_stacktrace=1" };
 
+// The program runs in a network namespace of its own with no way out, so nothing it does
+// (the page's update check) reaches beyond this machine. Where namespaces are not available
+// it runs as it is.
+const isolated = spawnSync("unshare", ["--net", "true"]).status === 0;
+
 // Starts a program; collects its stdout lines and its exit.
 export function launch(binary, { display, home, args = [], env = {} }) {
   const childEnv = { ...process.env, ...sanitizerEnv, ...home.env, ...env };
   delete childEnv.WAYLAND_DISPLAY;
   if (display) childEnv.DISPLAY = display;
   else delete childEnv.DISPLAY;
-  const child = spawn(binary, args, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+  const command = isolated ? ["unshare", ["--net", binary, ...args]] : [binary, args];
+  const child = spawn(...command, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
   const lines = [];
   const waiters = [];
   let stderr = "";
