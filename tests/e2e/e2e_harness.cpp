@@ -1,14 +1,17 @@
 // The program's own start-up, services and shell, with a test page in place of the embedded
-// one. The page reports through window.webkit.messageHandlers.flipledgerTest.postMessage(text),
-// printed here as "TEST text". It may also ask the harness, through the same handler:
+// one (or, for PAGE "-", the embedded page itself). The page reports through
+// window.webkit.messageHandlers.flipledgerTest.postMessage(text), printed here as "TEST text".
+// Once the page has drawn its inventory the harness prints "DRAWN <CLOCK_MONOTONIC ns>".
+// The page may also ask the harness, through the same handler:
 //   "channel:N:SIZE"  send on the page's channel N one JSON message of about SIZE bytes, then a
 //                     small one, then the end marker (the host's own channel code paths).
 //
-//   flipledger_e2e_harness PAGE.html [--refuse-calls]
+//   flipledger_e2e_harness PAGE.html|- [--refuse-calls]
 // --refuse-calls answers every request to the call origin without the cross-origin headers,
 // so the web view refuses the answer and the page's fetch fails.
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -48,6 +51,30 @@ class Probe final : public bridge::Service {
   bridge::HostContext* host_ = nullptr;
 };
 
+// After the load, waits until the page's list has been rendered (its next-number note is
+// filled in, or the test page has none), then for two frames: the first full drawing.
+constexpr const char* kReportDrawn = R"js(
+addEventListener("load", () => {
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  (async () => {
+    for (;;) {
+      const note = document.getElementById("nextNum");
+      if (!note || note.textContent !== "\u2014") break;
+      await frame();
+    }
+    await frame();
+    await frame();
+    window.webkit.messageHandlers.flipledgerTest.postMessage("__drawn__");
+  })();
+});
+)js";
+
+long long monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
 std::string read_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -60,21 +87,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PAGE.html [--refuse-calls]\n", argv[0]);
     return 2;
   }
-  const std::string page = read_file(argv[1]);
+  const bool embedded_page = std::string(argv[1]) == "-";
+  const std::string page = embedded_page ? std::string() : read_file(argv[1]);
   const bool refuse_calls = argc > 2 && std::string(argv[2]) == "--refuse-calls";
   Probe* probe = nullptr;
 
   platform::ShellHooks hooks;
+  hooks.extra_scripts.push_back(kReportDrawn);
   hooks.message_handlers["flipledgerTest"] = [&probe](std::string text) {
+    if (text == "__drawn__") {
+      std::printf("DRAWN %lld\n", monotonic_ns());
+      std::fflush(stdout);
+      return;
+    }
     unsigned id = 0;
     std::size_t size = 0;
     if (std::sscanf(text.c_str(), "channel:%u:%zu", &id, &size) == 2) return probe->send_on_channel(id, size);
     std::printf("TEST %s\n", text.c_str());
     std::fflush(stdout);
   };
-  hooks.intercept = [&page, refuse_calls](const bridge::HttpRequest& request, bridge::ResponseSink& sink) {
+  hooks.intercept = [&page, embedded_page, refuse_calls](const bridge::HttpRequest& request,
+                                                         bridge::ResponseSink& sink) {
     bridge::HttpResponse response;
-    if (request.url.starts_with(bridge::kPageOrigin)) {
+    if (!embedded_page && request.url.starts_with(bridge::kPageOrigin)) {
       response.headers.emplace_back("Content-Type", "text/html");
       response.body.assign(page.begin(), page.end());
     } else if (refuse_calls && request.url.starts_with(bridge::kCallOrigin)) {
