@@ -1,0 +1,85 @@
+#include "dialog/dialog_service.h"
+
+#include <asio/post.hpp>
+
+#include "dialog/file_requests.h"
+#include "dialog/message_request.h"
+
+namespace flipledger::dialog {
+
+using bridge::Json;
+using bridge::Reply;
+
+DialogService::DialogService(std::shared_ptr<fs::WritablePaths> writable,
+                             std::shared_ptr<DialogPresenter> presenter)
+    : writable_(std::move(writable)), presenter_(std::move(presenter)) {}
+
+std::string DialogService::page_script() const {
+  // alert does not wait for the box to close; confirm hands the page a promise of the answer.
+  // hostBridge is looked up at call time: it is installed after this script.
+  return R"JS((function () {
+  window.alert = function (value) {
+    window.hostBridge.dialog.message(String(value));
+  };
+  window.confirm = function (value) {
+    return window.hostBridge.dialog.confirm(String(value));
+  };
+})();
+)JS";
+}
+
+void DialogService::setup(bridge::HostContext& host) { host_ = &host; }
+
+bool DialogService::handle(bridge::Invocation call, bridge::Respond respond) {
+  if (call.operation == "saveFile") save_file(std::move(call), std::move(respond));
+  else if (call.operation == "message") message(std::move(call), std::move(respond));
+  else if (call.operation == "open") open(std::move(call), std::move(respond));
+  else return false;
+  return true;
+}
+
+void DialogService::save_file(bridge::Invocation call, bridge::Respond respond) {
+  // Reading the request looks at the file system, so it runs on a worker like the rest.
+  asio::post(host_->executor(), [this, call = std::move(call), respond = std::move(respond)] {
+    auto request = read_save_request(call);
+    if (!request) return respond(Reply::error(request.error().text));
+    host_->post_to_main([this, request = std::move(*request), respond] {
+      presenter_->show_save(request, [this, respond](std::optional<std::filesystem::path> chosen) {
+        if (!chosen) return respond(Reply::value(nullptr));
+        asio::post(host_->executor(), [writable = writable_, chosen = std::move(*chosen), respond] {
+          // The path becomes writable before the page learns it.
+          if (auto entered = writable->add_picked(chosen); !entered)
+            return respond(Reply::error(entered.error().text));
+          respond(Reply::value(chosen.string()));
+        });
+      });
+    });
+  });
+}
+
+void DialogService::open(bridge::Invocation call, bridge::Respond respond) {
+  auto request = read_open_request(call);
+  if (!request) return respond(Reply::error(request.error().text));
+  host_->post_to_main([this, request = std::move(*request), respond = std::move(respond)] {
+    const bool multiple = request.multiple;
+    presenter_->show_open(request, [multiple, respond](std::vector<std::filesystem::path> chosen) {
+      if (chosen.empty()) return respond(Reply::value(nullptr));
+      if (!multiple) return respond(Reply::value(chosen.front().string()));
+      Json paths = Json::array();
+      for (const auto& p : chosen) paths.push_back(p.string());
+      respond(Reply::value(std::move(paths)));
+    });
+  });
+}
+
+void DialogService::message(bridge::Invocation call, bridge::Respond respond) {
+  auto request = read_message_request(call);
+  if (!request) return respond(Reply::error(request.error().text));
+  host_->post_to_main([this, request = std::move(*request), respond = std::move(respond)] {
+    presenter_->show_message(request, [respond](std::string answer) {
+      respond(Reply::value(std::move(answer)));
+    });
+  });
+}
+
+}  // namespace flipledger::dialog

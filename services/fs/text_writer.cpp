@@ -1,0 +1,74 @@
+#include "fs/text_writer.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "fs/os_error.h"
+#include "fs/requested_path.h"
+
+namespace flipledger::fs {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports close's own error (a delayed write failure), or 0.
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int write_all(int fd, const bridge::Bytes& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Result<void> write_text(const WritablePaths& writable, const std::optional<std::string>& path_header,
+                        const bridge::Bytes& bytes) {
+  auto requested = requested_path(path_header);
+  if (!requested) return requested.error();
+  const std::string shown = requested->string();
+
+  const ResolvedPath target = resolve_for_check(*requested);
+  if (!writable.contains(target.path)) return Error{"forbidden path: " + shown};
+
+  // What was checked is what gets opened: an existing file by the canonical path just compared,
+  // refusing a link swapped in since; a new file only if nothing (not even a dangling link)
+  // has appeared at the path since.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (target.exists ? O_TRUNC | O_NOFOLLOW : O_EXCL);
+  FileDescriptor file(::open(target.path.c_str(), flags, 0666));
+  if (file.get() < 0)
+    return Error{"failed to open file at path: " + shown + " with error: " + os_error_text(errno)};
+
+  int err = write_all(file.get(), bytes);
+  if (const int close_err = file.close(); err == 0) err = close_err;
+  if (err != 0)
+    return Error{"failed to write bytes to file at path: " + shown +
+                 " with error: " + os_error_text(err)};
+  return {};
+}
+
+}  // namespace flipledger::fs

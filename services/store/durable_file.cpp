@@ -1,0 +1,148 @@
+#include "durable_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <string>
+#include <system_error>
+
+#include "os_error.h"
+
+namespace flipledger::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now, so that a failure of the close itself (a late write error) is seen.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes the temporary file unless the rename consumed it.
+class TemporaryName {
+ public:
+  explicit TemporaryName(fs::path path) : path_(std::move(path)) {}
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  ~TemporaryName() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const fs::path& path() const { return path_; }
+  void release() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int create_folders(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  return error ? error.value() : 0;
+}
+
+// A name no other write uses: the process id tells processes apart, the counter writes of one
+// process. The leading dot keeps it out of ordinary listings.
+fs::path temporary_beside(const fs::path& target) {
+  static std::atomic<unsigned long> counter{0};
+  std::string name(1, '.');
+  name += target.filename().string();
+  name += ".tmp-";
+  name += std::to_string(::getpid());
+  name += '-';
+  name += std::to_string(counter++);
+  return target.parent_path() / name;
+}
+
+int flush_folder(const fs::path& folder) {
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+std::string utc_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+}  // namespace
+
+Result<void> replace_file_durably(const fs::path& requested, std::string_view bytes) {
+  fs::path target = requested;
+  std::error_code ignored;
+  if (fs::is_symlink(target, ignored)) {
+    if (auto resolved = fs::weakly_canonical(target, ignored); !ignored) target = resolved;
+  }
+  const fs::path folder = target.parent_path();
+  if (const int error = create_folders(folder)) return os_error(error);
+
+  TemporaryName temporary(temporary_beside(target));
+  FileDescriptor fd(::open(temporary.path().c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.valid()) return os_error(errno);
+  // A replaced file keeps its permissions.
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    ::fchmod(fd.get(), existing.st_mode & 07777);
+
+  if (const int error = write_all(fd.get(), bytes)) return os_error(error);
+  if (::fsync(fd.get()) != 0) return os_error(errno);
+  if (const int error = fd.close()) return os_error(error);
+  if (::rename(temporary.path().c_str(), target.c_str()) != 0) return os_error(errno);
+  temporary.release();
+  // Makes the rename itself durable.
+  if (const int error = flush_folder(folder)) return os_error(error);
+  return {};
+}
+
+Result<std::optional<fs::path>> set_file_aside(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::optional<fs::path>{};
+  const std::string base = path.string() + ".unreadable-" + utc_stamp();
+  fs::path aside = base;
+  // Never overwrite an earlier set-aside file of the same second.
+  for (int n = 1; ::access(aside.c_str(), F_OK) == 0; ++n) aside = base + "-" + std::to_string(n);
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    if (errno == ENOENT) return std::optional<fs::path>{};
+    return os_error(errno);
+  }
+  if (const int error = flush_folder(path.parent_path())) return os_error(error);
+  return std::optional<fs::path>(aside);
+}
+
+}  // namespace flipledger::store

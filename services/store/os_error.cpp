@@ -1,0 +1,14 @@
+#include "os_error.h"
+
+#include <string.h>
+
+namespace flipledger::store {
+
+std::string os_error_text(int code) {
+  char buffer[256];
+  // The GNU strerror_r: returns the message, which may or may not live in `buffer`.
+  const char* message = strerror_r(code, buffer, sizeof buffer);
+  return std::string(message) + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace flipledger::store

@@ -1,0 +1,105 @@
+#pragma once
+// One open store: a map from text keys to JSON values, backed by one file that is rewritten
+// whole by `save`, by the autosave timer, at release and at exit.
+//
+// Two locks: `entries_mutex_` guards the content and is held for a whole file write, so no
+// change lands in the middle of one; `pending_mutex_` guards the autosave slot and is never
+// held while taking the entries lock.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "bridge/payload.h"
+#include "bridge/resource_table.h"
+#include "result.h"
+
+namespace flipledger::store {
+
+class Store : public bridge::Resource, public std::enable_shared_from_this<Store> {
+ public:
+  using Json = bridge::Json;
+  using Delay = std::chrono::milliseconds;
+  // Told the outcome of every file write, with the entries lock held (a test seam).
+  using WriteObserver = std::function<void(const Result<void>&)>;
+
+  // Opens the store of the file at `path`: its content is the file's object, or nothing when
+  // the file is missing or cannot be read as a store. Creates nothing on disk. Autosave timers
+  // run on `executor`, which must outlive the store.
+  static std::shared_ptr<Store> open(std::filesystem::path path, std::optional<Delay> autosave,
+                                     asio::any_io_executor executor, WriteObserver observer = {});
+
+  // Release: a pending autosave, or changes not yet written, are written at once.
+  ~Store() override;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::optional<Delay> autosave_delay() const { return autosave_; }
+
+  // The value under `key` (null when absent) and whether the key exists.
+  std::pair<Json, bool> get(const std::string& key) const;
+  bool has(const std::string& key) const;
+  std::vector<std::string> keys() const;
+  std::vector<Json> values() const;
+  std::vector<std::pair<std::string, Json>> entries() const;
+  std::size_t size() const;
+
+  void set(const std::string& key, Json value);
+  // True when the key existed.
+  bool remove(const std::string& key);
+  // Removes every key and gives the removed keys.
+  std::vector<std::string> clear();
+
+  // Reads the file again. Its members replace the values of their keys; with `replace_all`
+  // the content becomes exactly the file's. A missing or invalid file fails and changes nothing.
+  Result<void> reload(bool replace_all);
+
+  // Stops a pending autosave and writes the file now.
+  Result<void> save();
+
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+ private:
+  struct Private {};
+
+ public:
+  Store(Private, std::filesystem::path path, std::optional<Delay> autosave,
+        asio::any_io_executor executor, WriteObserver observer);
+
+ private:
+  // After every change: write now (delay 0), or (re)start the wait of the autosave timer.
+  void schedule_autosave();
+  void arm_timer_locked();
+  void on_timer(std::uint64_t generation);
+  // Empties the autosave slot; true when a timer was pending.
+  bool cancel_autosave();
+  Result<void> write();
+
+  const std::filesystem::path path_;
+  const std::optional<Delay> autosave_;
+  const WriteObserver observer_;
+
+  mutable std::mutex entries_mutex_;
+  Json entries_ = Json::object();
+  bool unsaved_ = false;           // changed since the last successful write
+  bool set_aside_first_ = false;   // the file on disk could not be read: keep it before replacing it
+  std::string buffer_;             // reused for every write
+
+  std::mutex pending_mutex_;
+  asio::steady_timer timer_;
+  bool pending_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  std::uint64_t generation_ = 0;   // tells a stale timer completion from the current wait
+};
+
+}  // namespace flipledger::store

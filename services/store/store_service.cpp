@@ -1,0 +1,232 @@
+#include "store_service.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <map>
+
+#include <asio/post.hpp>
+
+#include "bridge/args.h"
+#include "bridge/resource_table.h"
+#include "platform/folders.h"
+#include "store.h"
+#include "store_registry.h"
+
+namespace flipledger::store {
+namespace {
+
+using bridge::Invocation;
+using bridge::Json;
+using bridge::Reply;
+
+constexpr Store::Delay kDefaultAutosave{100};
+constexpr char kChangeEvent[] = "store://change";
+
+// `options.autosaveMs`: a whole number of milliseconds, or false for none; true or absent
+// gives the default.
+Result<std::optional<Store::Delay>> autosave_option(const Invocation& call) {
+  auto options = bridge::optional_arg<Json>(call, "options");
+  if (!options) return options.error();
+  const auto invalid = [&](const Error& error) {
+    return Error{bridge::invalid_args_text(call.command, "options", error.text)};
+  };
+  if (!*options) return std::optional(kDefaultAutosave);
+  const Json& object = **options;
+  if (!object.is_object()) return invalid(bridge::type_error(object, "a map"));
+  const auto it = object.find("autosaveMs");
+  if (it == object.end() || it->is_null() || *it == true) return std::optional(kDefaultAutosave);
+  if (*it == false) return std::optional<Store::Delay>{};
+  auto ms = bridge::ArgReader<std::uint64_t>::read(*it);
+  if (!ms) return invalid(ms.error());
+  const auto longest = static_cast<std::uint64_t>(std::numeric_limits<Store::Delay::rep>::max());
+  return std::optional(Store::Delay(static_cast<Store::Delay::rep>(std::min(*ms, longest))));
+}
+
+}  // namespace
+
+struct StoreService::State {
+  FolderResolver folder;
+  bridge::HostContext* host = nullptr;
+  StoreRegistry registry;
+
+  using Operation = Result<Json> (State::*)(const Invocation&);
+  using StoreOperation = Result<Json> (State::*)(Store&, const Invocation&);
+
+  static const std::map<std::string, Operation, std::less<>>& operations() {
+    static const std::map<std::string, Operation, std::less<>> table = {
+        {"load", &State::load},
+        {"find", &State::find},
+        {"get", &State::on_store<&State::get>},
+        {"set", &State::on_store<&State::set>},
+        {"has", &State::on_store<&State::has>},
+        {"delete", &State::on_store<&State::remove>},
+        {"clear", &State::on_store<&State::clear>},
+        {"reset", &State::on_store<&State::clear>},
+        {"keys", &State::on_store<&State::keys>},
+        {"values", &State::on_store<&State::values>},
+        {"entries", &State::on_store<&State::entries>},
+        {"length", &State::on_store<&State::length>},
+        {"reload", &State::on_store<&State::reload>},
+        {"save", &State::on_store<&State::save>},
+    };
+    return table;
+  }
+
+  Result<std::filesystem::path> resolve(const std::string& file_name) const {
+    std::filesystem::path name(file_name);
+    if (name.is_absolute()) return name;
+    auto base = folder ? folder() : std::nullopt;
+    if (!base) return Error{"unknown path"};
+    return *base / name;
+  }
+
+  // An operation on the store named by the call's `handle`.
+  template <StoreOperation operation>
+  Result<Json> on_store(const Invocation& call) {
+    auto handle = bridge::arg<std::uint32_t>(call, "handle");
+    if (!handle) return handle.error();
+    auto store = host->resources().get_as<Store>(*handle);
+    if (!store) return Error{bridge::ResourceTable::invalid_id_text(*handle)};
+    return (this->*operation)(*store, call);
+  }
+
+  void notify(const Store& store, const std::string& key, Json value, bool exists) {
+    const auto handle = registry.handle_of(store, host->resources());
+    Json payload = Json::object();
+    payload["path"] = store.path().string();
+    payload["resourceId"] = handle ? Json(*handle) : Json(nullptr);
+    payload["key"] = key;
+    payload["value"] = std::move(value);
+    payload["exists"] = exists;
+    host->emit(kChangeEvent, payload);
+  }
+
+  Result<Json> load(const Invocation& call) {
+    auto file_name = bridge::arg<std::string>(call, "fileName");
+    if (!file_name) return file_name.error();
+    auto autosave = autosave_option(call);
+    if (!autosave) return autosave.error();
+    auto path = resolve(*file_name);
+    if (!path) return path.error();
+    auto executor = host->executor();
+    return Json(registry.open(*path, host->resources(),
+                              [&] { return Store::open(*path, *autosave, executor); }));
+  }
+
+  Result<Json> find(const Invocation& call) {
+    auto file_name = bridge::arg<std::string>(call, "fileName");
+    if (!file_name) return file_name.error();
+    auto path = resolve(*file_name);
+    if (!path) return path.error();
+    const auto handle = registry.find(*path, host->resources());
+    return handle ? Json(*handle) : Json(nullptr);
+  }
+
+  Result<Json> get(Store& store, const Invocation& call) {
+    auto key = bridge::arg<std::string>(call, "key");
+    if (!key) return key.error();
+    auto [value, exists] = store.get(*key);
+    return Json::array({std::move(value), exists});
+  }
+
+  Result<Json> set(Store& store, const Invocation& call) {
+    auto key = bridge::arg<std::string>(call, "key");
+    if (!key) return key.error();
+    auto value = bridge::arg<Json>(call, "value");
+    if (!value) return value.error();
+    store.set(*key, *value);
+    notify(store, *key, std::move(*value), true);
+    return Json(nullptr);
+  }
+
+  Result<Json> has(Store& store, const Invocation& call) {
+    auto key = bridge::arg<std::string>(call, "key");
+    if (!key) return key.error();
+    return Json(store.has(*key));
+  }
+
+  Result<Json> remove(Store& store, const Invocation& call) {
+    auto key = bridge::arg<std::string>(call, "key");
+    if (!key) return key.error();
+    const bool removed = store.remove(*key);
+    if (removed) notify(store, *key, nullptr, false);
+    return Json(removed);
+  }
+
+  // `clear`, and `reset`: a store has no default values to return to.
+  Result<Json> clear(Store& store, const Invocation&) {
+    for (const std::string& key : store.clear()) notify(store, key, nullptr, false);
+    return Json(nullptr);
+  }
+
+  Result<Json> keys(Store& store, const Invocation&) { return Json(store.keys()); }
+
+  Result<Json> values(Store& store, const Invocation&) { return Json(store.values()); }
+
+  Result<Json> entries(Store& store, const Invocation&) {
+    Json out = Json::array();
+    for (auto& [key, value] : store.entries())
+      out.push_back(Json::array({Json(std::move(key)), std::move(value)}));
+    return out;
+  }
+
+  Result<Json> length(Store& store, const Invocation&) { return Json(store.size()); }
+
+  Result<Json> reload(Store& store, const Invocation& call) {
+    auto replace_all = bridge::optional_arg<bool>(call, "replaceAll");
+    if (!replace_all) return replace_all.error();
+    auto reloaded = store.reload(replace_all->value_or(false));
+    if (!reloaded) return reloaded.error();
+    return Json(nullptr);
+  }
+
+  Result<Json> save(Store& store, const Invocation&) {
+    auto saved = store.save();
+    if (!saved) return saved.error();
+    return Json(nullptr);
+  }
+};
+
+StoreService::StoreService(FolderResolver folder) : state_(std::make_shared<State>()) {
+  state_->folder = std::move(folder);
+}
+
+StoreService::~StoreService() = default;
+
+void StoreService::setup(bridge::HostContext& host) { state_->host = &host; }
+
+bool StoreService::handle(Invocation call, bridge::Respond respond) {
+  const auto& operations = State::operations();
+  const auto it = operations.find(call.operation);
+  if (it == operations.end()) return false;
+  asio::post(state_->host->executor(),
+             [state = state_, operation = it->second, call = std::move(call),
+              respond = std::move(respond)] {
+               Reply reply;
+               try {
+                 auto result = ((*state).*operation)(call);
+                 reply = result ? Reply::value(std::move(result.value()))
+                                : Reply::error(result.error().text);
+               } catch (const std::exception& e) {
+                 reply = Reply::error(e.what());
+               }
+               respond(std::move(reply));
+             });
+  return true;
+}
+
+void StoreService::on_exit() {
+  for (const auto& store : state_->registry.open_stores()) (void)store->save();
+}
+
+StoreService::FolderResolver app_data_folder(std::string identifier) {
+  return [identifier = std::move(identifier)]() -> std::optional<std::filesystem::path> {
+    auto root = platform::app_data_root();
+    if (!root) return std::nullopt;
+    return *root / identifier;
+  };
+}
+
+}  // namespace flipledger::store

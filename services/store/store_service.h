@@ -1,0 +1,39 @@
+#pragma once
+// The bridge service "store": named key-value stores backed by JSON files in the
+// application-data folder. Every operation runs as a task on the host's worker pool.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge/service.h"
+
+namespace flipledger::store {
+
+class StoreService : public bridge::Service {
+ public:
+  // Gives the folder that holds stores named by a relative file name, or nothing when the
+  // system names no application-data folder (then `load` fails with "unknown path").
+  using FolderResolver = std::function<std::optional<std::filesystem::path>()>;
+
+  explicit StoreService(FolderResolver folder);
+  ~StoreService() override;
+
+  std::string name() const override { return "store"; }
+  void setup(bridge::HostContext& host) override;
+  bool handle(bridge::Invocation call, bridge::Respond respond) override;
+  // Writes the file of every open store; failures reach no one.
+  void on_exit() override;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// The folder IDENTIFIER under the user's application-data folder, looked up at each call.
+StoreService::FolderResolver app_data_folder(std::string identifier);
+
+}  // namespace flipledger::store

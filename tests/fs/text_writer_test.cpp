@@ -1,0 +1,259 @@
+#include "fs/text_writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fs/requested_path.h"
+#include "fs/writable_paths.h"
+
+namespace flipledger::fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// The page's encodeURIComponent.
+std::string encode(const std::string& s) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(c) != std::string_view::npos) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string read_file(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const stdfs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+bridge::Bytes bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+// A CSV as the page makes it: UTF-8 without a byte-order mark, LF line ends, no final LF.
+const std::string kCsv =
+    "Item Number,Name,Status\nITM-0002,\"Bowl, blue \"\"glass\"\" – Pyrex\",sold\n"
+    "ITM-0001,\"Tom's lamp ü\",instock";
+
+// A fresh folder per test with: picked.csv (picked, exists), fresh.csv (picked, not yet there),
+// other.csv (exists, never picked), link.csv -> picked.csv, sub/, folder/ (picked),
+// missing/x.csv and picked.csv/inner.csv (picked; their folders are absent or a file).
+class WriterFixture {
+ public:
+  WriterFixture() {
+    std::string tmpl = (stdfs::temp_directory_path() / "fl-writer-XXXXXX").string();
+    root_ = stdfs::canonical(::mkdtemp(tmpl.data()));
+    write_file(at("picked.csv"), "old contents that are longer than the new ones........"
+                                 "............................................................");
+    write_file(at("other.csv"), "other");
+    stdfs::create_symlink(at("picked.csv"), at("link.csv"));
+    stdfs::create_directory(at("sub"));
+    stdfs::create_directory(at("folder"));
+    for (const char* p : {"picked.csv", "fresh.csv", "folder", "missing/x.csv", "picked.csv/inner.csv"})
+      EXPECT_TRUE(writable_.add_picked(at(p)));
+    EXPECT_TRUE(writable_.add_picked("/dev/full"));
+  }
+  ~WriterFixture() { stdfs::remove_all(root_); }
+
+  stdfs::path at(const std::string& rel) const { return root_ / rel; }
+  std::string str(const std::string& rel) const { return at(rel).string(); }
+  WritablePaths& writable() { return writable_; }
+
+ private:
+  stdfs::path root_;
+  WritablePaths writable_;
+};
+
+struct WriteCase {
+  const char* name;
+  // The `path` header, built from the fixture; nullopt sends none.
+  std::function<std::optional<std::string>(WriterFixture&)> header;
+  // The exact error text, or empty for success.
+  std::function<std::string(WriterFixture&)> error;
+  // For a success: the file that must now hold exactly the bytes.
+  const char* written = nullptr;
+  // Changes made after the pick, before the write.
+  std::function<void(WriterFixture&)> after_pick = nullptr;
+  // A file that must not exist afterwards.
+  const char* not_created = nullptr;
+};
+
+std::string none(WriterFixture&) { return ""; }
+
+const WriteCase kCases[] = {
+    {"PickedExistingFileIsTruncatedAndWritten",
+     [](auto& f) { return encode(f.str("picked.csv")); }, none, "picked.csv"},
+    {"PickedPathThatDidNotExistIsCreated",
+     [](auto& f) { return encode(f.str("fresh.csv")); }, none, "fresh.csv"},
+    {"UnencodedPathIsTakenAsItIs", [](auto& f) { return f.str("picked.csv"); }, none,
+     "picked.csv"},
+    {"LinkToAPickedFileWritesThePickedFile",
+     [](auto& f) { return encode(f.str("link.csv")); }, none, "picked.csv"},
+    {"FileAddressWritesItsPath", [](auto& f) { return encode("file://" + f.str("picked.csv")); },
+     none, "picked.csv"},
+    {"FileAddressWithLocalhost",
+     [](auto& f) { return encode("file://localhost" + f.str("fresh.csv")); }, none,
+     "fresh.csv"},
+    {"NeverPickedExistingFileIsForbidden",
+     [](auto& f) { return encode(f.str("other.csv")); },
+     [](auto& f) { return "forbidden path: " + f.str("other.csv"); }},
+    {"NeverPickedNewFileIsForbiddenAndNotCreated",
+     [](auto& f) { return encode(f.str("new.csv")); },
+     [](auto& f) { return "forbidden path: " + f.str("new.csv"); }, nullptr, nullptr, "new.csv"},
+    {"PickedFilesFolderIsNotWritable", [](auto& f) { return encode(f.str("sub/x.csv")); },
+     [](auto& f) { return "forbidden path: " + f.str("sub/x.csv"); }},
+    {"ParentComponentIsRefused", [](auto& f) { return encode(f.str("sub/../picked.csv")); },
+     [](auto&) { return std::string(kTraversalError); }},
+    {"ParentComponentEscapedInsideAFileAddressIsRefused",
+     [](auto& f) { return encode("file://" + f.str("sub/%2E%2E/picked.csv")); },
+     [](auto&) { return std::string(kTraversalError); }},
+    {"FileAddressOfAnotherHostIsNoPath",
+     [](auto&) { return encode("file://server/share/x.csv"); },
+     [](auto&) { return std::string("URL is not a valid path"); }},
+    {"RelativeFileAddressIsNoPath", [](auto&) { return encode("file:x.csv"); },
+     [](auto&) { return std::string("URL is not a valid path"); }},
+    {"InvalidUtf8AfterDecoding", [](auto& f) { return encode(f.str("a")) + "%FF%FE.csv"; },
+     [](auto&) { return std::string("path is not a valid UTF-8"); }},
+    {"MissingPathHeader", [](auto&) { return std::nullopt; },
+     [](auto&) { return std::string("missing file path"); }},
+    {"EmptyPathHeader", [](auto&) { return std::string(); },
+     [](auto&) { return std::string("missing file path"); }},
+    {"PickedPathUnderARegularFileCannotBeOpened",
+     [](auto& f) { return encode(f.str("picked.csv/inner.csv")); },
+     [](auto& f) {
+       return "failed to open file at path: " + f.str("picked.csv/inner.csv") +
+              " with error: Not a directory (os error 20)";
+     }},
+    {"PickedFolderCannotBeOpened", [](auto& f) { return encode(f.str("folder")); },
+     [](auto& f) {
+       return "failed to open file at path: " + f.str("folder") +
+              " with error: Is a directory (os error 21)";
+     }},
+    {"MissingFolderIsNotCreated", [](auto& f) { return encode(f.str("missing/x.csv")); },
+     [](auto& f) {
+       return "failed to open file at path: " + f.str("missing/x.csv") +
+              " with error: No such file or directory (os error 2)";
+     },
+     nullptr, nullptr, "missing"},
+    {"WriteFailurePartWay", [](auto&) { return encode("/dev/full"); },
+     [](auto&) {
+       return std::string(
+           "failed to write bytes to file at path: /dev/full with error: No space left on device "
+           "(os error 28)");
+     }},
+    {"LinkPlantedAtAPickedPathToAnotherFileIsForbidden",
+     [](auto& f) { return encode(f.str("picked.csv")); },
+     [](auto& f) { return "forbidden path: " + f.str("picked.csv"); }, nullptr,
+     [](auto& f) {
+       stdfs::remove(f.at("picked.csv"));
+       stdfs::create_symlink(f.at("other.csv"), f.at("picked.csv"));
+     }},
+    {"DanglingLinkPlantedAtAPickedNewPathIsNotFollowed",
+     [](auto& f) { return encode(f.str("fresh.csv")); },
+     [](auto& f) {
+       return "failed to open file at path: " + f.str("fresh.csv") +
+              " with error: File exists (os error 17)";
+     },
+     nullptr, [](auto& f) { stdfs::create_symlink(f.at("elsewhere.csv"), f.at("fresh.csv")); },
+     "elsewhere.csv"},
+};
+
+class WriteText : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteText, GivesTheExactResult) {
+  const WriteCase& c = GetParam();
+  WriterFixture f;
+  if (c.after_pick) c.after_pick(f);
+  const std::string other_before = read_file(f.at("other.csv"));
+
+  const auto result = write_text(f.writable(), c.header(f), bytes_of(kCsv));
+
+  const std::string expected_error = c.error(f);
+  if (expected_error.empty()) {
+    ASSERT_TRUE(result) << result.error().text;
+    EXPECT_EQ(read_file(f.at(c.written)), kCsv);
+  } else {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, expected_error);
+  }
+  EXPECT_EQ(read_file(f.at("other.csv")), other_before);
+  if (c.not_created) {
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(f.at(c.not_created))));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, WriteText, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteText, PathWithSpacesAndNonAsciiRoundTripsThroughTheEncoding) {
+  WriterFixture f;
+  const auto picked = f.at("März export 1.csv");
+  ASSERT_TRUE(f.writable().add_picked(picked));
+  ASSERT_TRUE(write_text(f.writable(), encode(picked.string()), bytes_of(kCsv)));
+  EXPECT_EQ(read_file(picked), kCsv);
+}
+
+TEST(WriteText, EmptyTextLeavesAnEmptyFile) {
+  WriterFixture f;
+  ASSERT_TRUE(write_text(f.writable(), encode(f.str("picked.csv")), {}));
+  EXPECT_EQ(stdfs::file_size(f.at("picked.csv")), 0u);
+}
+
+TEST(WriteText, FileCreatedByAFirstWriteStaysWritable) {
+  WriterFixture f;
+  ASSERT_TRUE(write_text(f.writable(), encode(f.str("fresh.csv")), bytes_of("first")));
+  ASSERT_TRUE(write_text(f.writable(), encode(f.str("fresh.csv")), bytes_of("second")));
+  EXPECT_EQ(read_file(f.at("fresh.csv")), "second");
+}
+
+TEST(WritablePaths, PickingALinkAllowsTheLinkAndItsTarget) {
+  WriterFixture f;
+  WritablePaths only_link;
+  ASSERT_TRUE(only_link.add_picked(f.at("link.csv")));
+  EXPECT_TRUE(only_link.contains(f.at("link.csv")));
+  EXPECT_TRUE(only_link.contains(f.at("picked.csv")));
+  EXPECT_FALSE(only_link.contains(f.at("other.csv")));
+  ASSERT_TRUE(write_text(only_link, encode(f.str("picked.csv")), bytes_of("via target")));
+}
+
+// Dialogs add entries on worker threads while writes check them on others. An entry added
+// before a write starts is always seen by it.
+TEST(WritablePaths, ConcurrentPicksAndWrites) {
+  WriterFixture f;
+  constexpr int kThreads = 4, kEach = 25;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const auto p = f.at("t" + std::to_string(t) + "-" + std::to_string(i) + ".csv");
+        if (!f.writable().add_picked(p)) ++failures[t];
+        if (!write_text(f.writable(), encode(p.string()), bytes_of("x"))) ++failures[t];
+        if (write_text(f.writable(), encode(p.string() + ".not-picked"), bytes_of("x")))
+          ++failures[t];
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kEach; ++i)
+      EXPECT_TRUE(f.writable().contains(f.at("t" + std::to_string(t) + "-" + std::to_string(i) + ".csv")));
+}
+
+}  // namespace
+}  // namespace flipledger::fs

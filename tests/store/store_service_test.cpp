@@ -1,0 +1,247 @@
+#include "store_service.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+#include "store.h"
+#include "temp_folder.h"
+
+namespace flipledger::store {
+namespace {
+
+namespace fs = std::filesystem;
+using bridge::Json;
+using bridge::Reply;
+using testing::call;
+using testing::json_of;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+class StoreServiceTest : public ::testing::Test {
+ protected:
+  StoreServiceTest() { service_.setup(host_); }
+
+  // A successful call's value.
+  Json ok(const std::string& operation, Json args) {
+    const Reply reply = call(service_, operation, std::move(args));
+    EXPECT_TRUE(reply.ok) << operation << ": " << json_of(reply);
+    return json_of(reply);
+  }
+  // A failed call's error text.
+  std::string error(const std::string& operation, Json args) {
+    const Reply reply = call(service_, operation, std::move(args));
+    EXPECT_FALSE(reply.ok) << operation << " succeeded: " << json_of(reply);
+    return json_of(reply).is_string() ? json_of(reply).get<std::string>() : json_of(reply).dump();
+  }
+  std::uint32_t load(const std::string& file_name, Json options = nullptr) {
+    Json args = {{"fileName", file_name}};
+    if (!options.is_null()) args["options"] = options;
+    return ok("load", args).get<std::uint32_t>();
+  }
+  std::shared_ptr<Store> store(std::uint32_t handle) {
+    return host_.resources().get_as<Store>(handle);
+  }
+
+  TempFolder folder_;
+  const fs::path app_folder_ = folder_ / "data/com.quorvex.flipledger";
+  testing::FakeHost host_;
+  StoreService service_{[this] { return std::optional(app_folder_); }};
+};
+
+TEST_F(StoreServiceTest, FirstStartOpensWithoutCreatingAnythingAndSaveCreatesTheFile) {
+  const auto handle = load("inventory.json", {{"autosaveMs", 200}});
+  EXPECT_FALSE(fs::exists(folder_ / "data"));
+  EXPECT_EQ(ok("get", {{"handle", handle}, {"key", "inventory-data"}}), Json::parse("[null, false]"));
+  EXPECT_EQ(ok("save", {{"handle", handle}}), nullptr);
+  EXPECT_EQ(read_file(app_folder_ / "inventory.json"), "{}");
+}
+
+TEST_F(StoreServiceTest, EveryOperationAndItsChangeNotifications) {
+  const auto h = load("inventory.json", {{"autosaveMs", false}});
+  const std::string path = (app_folder_ / "inventory.json").string();
+  EXPECT_EQ(ok("set", {{"handle", h}, {"key", "b"}, {"value", {{"status", "x"}, {"id", "i1"}}}}),
+            nullptr);
+  ok("set", {{"handle", h}, {"key", "a"}, {"value", nullptr}});
+  EXPECT_EQ(ok("get", {{"handle", h}, {"key", "a"}}), Json::parse("[null, true]"));
+  EXPECT_EQ(ok("get", {{"handle", h}, {"key", "b"}}),
+            Json::parse(R"([{"id": "i1", "status": "x"}, true])"));
+  EXPECT_EQ(ok("has", {{"handle", h}, {"key", "a"}}), true);
+  EXPECT_EQ(ok("has", {{"handle", h}, {"key", "zz"}}), false);
+  EXPECT_EQ(ok("keys", {{"handle", h}}), Json::parse(R"(["a", "b"])"));
+  EXPECT_EQ(ok("values", {{"handle", h}}), Json::parse(R"([null, {"id": "i1", "status": "x"}])"));
+  EXPECT_EQ(ok("entries", {{"handle", h}}),
+            Json::parse(R"([["a", null], ["b", {"id": "i1", "status": "x"}]])"));
+  EXPECT_EQ(ok("length", {{"handle", h}}), 2);
+  EXPECT_EQ(ok("delete", {{"handle", h}, {"key", "zz"}}), false);
+  EXPECT_EQ(ok("delete", {{"handle", h}, {"key", "a"}}), true);
+  ok("set", {{"handle", h}, {"key", "c"}, {"value", 12.5}});
+  EXPECT_EQ(ok("clear", {{"handle", h}}), nullptr);
+  EXPECT_EQ(ok("length", {{"handle", h}}), 0);
+  ok("set", {{"handle", h}, {"key", "d"}, {"value", 1}});
+  EXPECT_EQ(ok("reset", {{"handle", h}}), nullptr);
+  EXPECT_EQ(ok("keys", {{"handle", h}}), Json::array());
+
+  const auto change = [&](const std::string& key, Json value, bool exists) {
+    return std::make_pair(std::string("store://change"),
+                          Json({{"path", path}, {"resourceId", h}, {"key", key},
+                                {"value", std::move(value)}, {"exists", exists}}));
+  };
+  const std::vector<std::pair<std::string, Json>> expected = {
+      change("b", {{"id", "i1"}, {"status", "x"}}, true),
+      change("a", nullptr, true),
+      change("a", nullptr, false),
+      change("c", 12.5, true),
+      change("b", nullptr, false),  // clear: one per removed key
+      change("c", nullptr, false),
+      change("d", 1, true),
+      change("d", nullptr, false),  // reset
+  };
+  EXPECT_EQ(host_.events(), expected);
+  EXPECT_FALSE(fs::exists(app_folder_)) << "autosave off: nothing written yet";
+}
+
+TEST_F(StoreServiceTest, OneStorePerPathAndTheFirstDelayStays) {
+  const auto first = load("inventory.json", {{"autosaveMs", 200}});
+  const auto second = load("inventory.json", {{"autosaveMs", 5}});
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(store(first)->autosave_delay(), std::chrono::milliseconds(200));
+  const auto absolute = load((app_folder_ / "inventory.json").string());
+  EXPECT_EQ(absolute, first);
+
+  EXPECT_EQ(ok("find", {{"fileName", "inventory.json"}}), first);
+  EXPECT_EQ(ok("find", {{"fileName", "other.json"}}), nullptr);
+
+  // After close (the host's `handle.close`) the path is free; a new load reads the file again.
+  ok("set", {{"handle", first}, {"key", "kept"}, {"value", true}});
+  ASSERT_TRUE(host_.resources().close(first));
+  EXPECT_EQ(read_file(app_folder_ / "inventory.json"), "{\n  \"kept\": true\n}");
+  EXPECT_EQ(ok("find", {{"fileName", "inventory.json"}}), nullptr);
+  EXPECT_EQ(error("get", {{"handle", first}, {"key", "kept"}}),
+            "The resource id " + std::to_string(first) + " is invalid.");
+  const auto reopened = load("inventory.json", {{"autosaveMs", 5}});
+  EXPECT_NE(reopened, first);
+  EXPECT_EQ(store(reopened)->autosave_delay(), std::chrono::milliseconds(5));
+  EXPECT_EQ(ok("get", {{"handle", reopened}, {"key", "kept"}}), Json::parse("[true, true]"));
+}
+
+// A call still running on a closed store keeps it alive; a load meanwhile gets that same store
+// under a new handle, so two stores never write one file.
+TEST_F(StoreServiceTest, AStoreStillInUseAfterCloseIsHandedOutAgain) {
+  const auto h = load("inventory.json", {{"autosaveMs", false}});
+  ok("set", {{"handle", h}, {"key", "a"}, {"value", 1}});
+  const auto in_use = store(h);
+  ASSERT_TRUE(host_.resources().close(h));
+  EXPECT_EQ(ok("find", {{"fileName", "inventory.json"}}), nullptr);
+  const auto again = load("inventory.json");
+  EXPECT_NE(again, h);
+  EXPECT_EQ(store(again), in_use);
+  EXPECT_EQ(ok("get", {{"handle", again}, {"key", "a"}}), Json::parse("[1, true]"));
+}
+
+TEST_F(StoreServiceTest, AutosaveOption) {
+  const struct {
+    Json options;
+    std::optional<std::chrono::milliseconds> delay;
+  } cases[] = {
+      {nullptr, std::chrono::milliseconds(100)},
+      {Json::object(), std::chrono::milliseconds(100)},
+      {{{"autosaveMs", true}}, std::chrono::milliseconds(100)},
+      {{{"autosaveMs", false}}, std::nullopt},
+      {{{"autosaveMs", 0}}, std::chrono::milliseconds(0)},
+      {{{"autosaveMs", 200}}, std::chrono::milliseconds(200)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto handle = load("store-" + std::to_string(n++) + ".json", c.options);
+    EXPECT_EQ(store(handle)->autosave_delay(), c.delay) << c.options;
+  }
+}
+
+TEST_F(StoreServiceTest, ArgumentErrorsAndUnknownHandles) {
+  const auto h = load("inventory.json");
+  const struct {
+    const char* operation;
+    Json args;
+    std::string text;
+  } cases[] = {
+      {"load", {{"fileName", "a.json"}, {"options", {{"autosaveMs", -1}}}},
+       "invalid args `options` for command `store.load`: invalid value: integer `-1`, expected u64"},
+      {"load", {{"fileName", "a.json"}, {"options", {{"autosaveMs", 1.5}}}},
+       "invalid args `options` for command `store.load`: invalid type: floating point `1.5`, "
+       "expected u64"},
+      {"load", {{"fileName", "a.json"}, {"options", 7}},
+       "invalid args `options` for command `store.load`: invalid type: integer `7`, expected a map"},
+      {"load", Json::object(),
+       "invalid args `fileName` for command `store.load`: command store.load missing required key "
+       "fileName"},
+      {"find", {{"fileName", 3}},
+       "invalid args `fileName` for command `store.find`: invalid type: integer `3`, expected a "
+       "string"},
+      {"get", {{"handle", h}, {"key", 5}},
+       "invalid args `key` for command `store.get`: invalid type: integer `5`, expected a string"},
+      {"set", {{"handle", h}, {"key", "k"}},
+       "invalid args `value` for command `store.set`: command store.set missing required key value"},
+      {"reload", {{"handle", h}, {"replaceAll", "yes"}},
+       "invalid args `replaceAll` for command `store.reload`: invalid type: string \"yes\", "
+       "expected a boolean"},
+      {"save", {{"handle", -1}},
+       "invalid args `handle` for command `store.save`: invalid value: integer `-1`, expected u32"},
+      {"save", {{"handle", 999}}, "The resource id 999 is invalid."},
+      {"has", {{"handle", 999}, {"key", "k"}}, "The resource id 999 is invalid."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error(c.operation, c.args), c.text) << c.operation;
+
+  bridge::Invocation unknown;
+  unknown.command = "store.compact";
+  unknown.operation = "compact";
+  EXPECT_FALSE(service_.handle(unknown, [](Reply) { ADD_FAILURE() << "answered"; }));
+}
+
+TEST_F(StoreServiceTest, UnknownPathWhenThereIsNoDataFolder) {
+  StoreService service([] { return std::optional<fs::path>(); });
+  service.setup(host_);
+  const Reply reply = call(service, "load", {{"fileName", "inventory.json"}});
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(json_of(reply), "unknown path");
+  EXPECT_EQ(json_of(call(service, "find", {{"fileName", "inventory.json"}})), "unknown path");
+  // An absolute name needs no folder.
+  EXPECT_TRUE(call(service, "load", {{"fileName", (folder_ / "x.json").string()}}).ok);
+}
+
+TEST_F(StoreServiceTest, SaveFailureTextAndReload) {
+  write_file(folder_ / "blocker", "");
+  const auto blocked = load((folder_ / "blocker/inventory.json").string());
+  EXPECT_EQ(error("save", {{"handle", blocked}}), "Not a directory (os error 20)");
+
+  fs::create_directories(app_folder_);
+  write_file(app_folder_ / "inventory.json", R"({"a": 1, "b": 2})");
+  const auto h = load("inventory.json", {{"autosaveMs", false}});
+  write_file(app_folder_ / "inventory.json", R"({"a": 10})");
+  EXPECT_EQ(ok("reload", {{"handle", h}}), nullptr);
+  EXPECT_EQ(ok("entries", {{"handle", h}}), Json::parse(R"([["a", 10], ["b", 2]])"));
+  EXPECT_EQ(ok("reload", {{"handle", h}, {"replaceAll", true}}), nullptr);
+  EXPECT_EQ(ok("entries", {{"handle", h}}), Json::parse(R"([["a", 10]])"));
+  fs::remove(app_folder_ / "inventory.json");
+  EXPECT_EQ(error("reload", {{"handle", h}}), "No such file or directory (os error 2)");
+}
+
+// Exit writes every open store, changed or not; the clean-up after it writes nothing more.
+TEST_F(StoreServiceTest, ExitWritesEveryOpenStore) {
+  const auto a = load("a.json", {{"autosaveMs", 3600000}});
+  load("b.json", {{"autosaveMs", false}});
+  ok("set", {{"handle", a}, {"key", "x"}, {"value", "last"}});
+  service_.on_exit();
+  EXPECT_EQ(read_file(app_folder_ / "a.json"), "{\n  \"x\": \"last\"\n}");
+  EXPECT_EQ(read_file(app_folder_ / "b.json"), "{}");
+  const auto written = fs::last_write_time(app_folder_ / "a.json");
+  fs::remove(app_folder_ / "b.json");
+  host_.pre_exit_cleanup();
+  EXPECT_FALSE(fs::exists(app_folder_ / "b.json"));
+  EXPECT_EQ(fs::last_write_time(app_folder_ / "a.json"), written);
+}
+
+}  // namespace
+}  // namespace flipledger::store
