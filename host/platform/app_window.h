@@ -26,6 +26,8 @@ class AppWindow {
   virtual ~AppWindow() = default;
   // Closes the window as its close button would. Main thread only.
   virtual void close() = 0;
+  // The toolkit's window (a GtkWindow*), or nullptr once it is gone.
+  virtual void* native() = 0;
 };
 
 // Creates the window holding the web view and shows it; the system places it.

@@ -39,6 +39,8 @@ class GtkAppWindow final : public AppWindow {
     if (window_) gtk_window_close(GTK_WINDOW(window_));
   }
 
+  void* native() override { return window_; }
+
  private:
   void set_icon(std::span<const std::uint8_t> rgba, int size) {
     GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());

@@ -10,7 +10,7 @@
 #include "platform/app_window.h"
 #include "platform/main_loop.h"
 #include "platform/web_view.h"
-#include "platform/user_folders.h"
+#include "platform/folders.h"
 #if FLIPLEDGER_HAVE_WINDOW_ICON
 #include "window_icon.h"
 #endif
@@ -64,15 +64,16 @@ bridge::PageLink& GtkShell::page_link() { return *state_; }
 Result<void> GtkShell::create_window(const AppConfig& config, const WindowDescription& window,
                                      const PageSetup& page, PageRequests& requests) {
   if (auto desktop = init_desktop(); !desktop) return desktop.error();
-  const std::filesystem::path data_root = user_data_folder();
-  const std::filesystem::path cache_root = user_cache_folder();
+  const auto data_root = app_data_root();
+  const auto cache_root = app_cache_root();
+  if (!data_root || !cache_root) return Error{"no folder for the web view's profile"};
 
   WebViewOptions options;
   options.scheme = bridge::kScheme;
   options.page_origin = bridge::kPageOrigin;
   options.start_uri = std::string(bridge::kPageOrigin) + "/";
-  options.data_dir = (data_root / config.identity.identifier / "webview").string();
-  options.cache_dir = (cache_root / config.identity.identifier / "webview").string();
+  options.data_dir = (*data_root / config.identity.identifier / "webview").string();
+  options.cache_dir = (*cache_root / config.identity.identifier / "webview").string();
   options.scripts = page_scripts::assemble(
       {std::string(kOsName), page.call_key, page.channel_fetch_operation}, page.service_scripts);
   for (const std::string& script : state_->hooks.extra_scripts) options.scripts.push_back(script);
@@ -125,6 +126,10 @@ Result<void> GtkShell::create_window(const AppConfig& config, const WindowDescri
   state_->windows.push_back(std::move(opened.value()));
   ++state_->open_windows;
   return {};
+}
+
+GtkWindow* GtkShell::dialog_owner() {
+  return state_->windows.empty() ? nullptr : static_cast<GtkWindow*>(state_->windows.front()->native());
 }
 
 void GtkShell::run() {

@@ -9,6 +9,8 @@
 
 #include "desktop_shell.h"
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace flipledger::platform {
 
 // Additions for the end-to-end test harness; the program itself uses none.
@@ -28,6 +30,9 @@ class GtkShell final : public DesktopShell {
   Result<void> create_window(const AppConfig& config, const WindowDescription& window, const PageSetup& page,
                              PageRequests& requests) override;
   void run() override;
+
+  // The window that dialogs belong to: the application's window once it exists.
+  GtkWindow* dialog_owner();
 
  private:
   struct State;

@@ -21,6 +21,7 @@
 
 #include "app_services.h"
 #include "bridge/origins.h"
+#include "platform/gtk_dialogs.h"
 #include "platform/gtk_shell.h"
 #include "startup.h"
 
@@ -124,8 +125,9 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> process_args(argv, argv + argc);
   platform::GtkShell shell(std::move(hooks));
+  auto dialogs = std::make_shared<platform::GtkDialogPresenter>([&shell] { return shell.dialog_owner(); });
   return run_application(shell, [&](bridge::ServiceRegistry& registry) {
-    register_app_services(registry, process_args);
+    register_app_services(registry, process_args, dialogs);
     auto owned = std::make_unique<Probe>();
     probe = owned.get();
     registry.add(std::move(owned));
