@@ -110,8 +110,8 @@ try {
     ["memory once idle, summed PSS (MB)", median(ours.map((r) => r.pssMb)).toFixed(0),
      median(baseline.map((r) => r.pssMb)).toFixed(0), "≤ 200"],
     ["program size, stripped (MB)", (strippedSize(program) / 1048576).toFixed(2), "—", "≤ 1.5"],
-    ["call round trip p50 (ms)", median(trips.map((t) => t.p50)).toFixed(3), "—", "≤ 0.3"],
-    ["call round trip p99 (ms)", median(trips.map((t) => t.p99)).toFixed(3), "—", "—"],
+    ["call round trip p50 (ms, per call in batches of 20)", median(trips.map((t) => t.p50)).toFixed(3), "—", "≤ 0.3"],
+    ["call round trip p99 (ms, per call in batches of 20)", median(trips.map((t) => t.p99)).toFixed(3), "—", "—"],
     ["sequential calls per second", median(trips.map((t) => (t.calls * 1000) / t.totalMs)).toFixed(0), "—", "≥ 3000"],
   ];
   console.log(`| measure (median of ${runs} runs) | Flipledger | bare WebKitGTK window | goal |`);
