@@ -10,7 +10,7 @@
 // bench_bare_window.
 
 import { execFileSync } from "node:child_process";
-import { readdirSync, readFileSync, statSync, mkdtempSync, rmSync } from "node:fs";
+import { readdirSync, readFileSync, statSync, mkdtempSync, rmSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { startDisplay, tempHome, launch, sleep } from "../../tests/e2e/desktop.mjs";
@@ -18,7 +18,7 @@ import { startDisplay, tempHome, launch, sleep } from "../../tests/e2e/desktop.m
 const build = resolve(process.argv[2] ?? "build/bench");
 const runs = Number(process.argv[3] ?? 5);
 const program = join(build, "host/flipledger");
-const harness = join(build, "tests/e2e/flipledger_e2e_harness");
+const harness = ["tests/e2e", "bench/desktop"].map((d) => join(build, d, "flipledger_e2e_harness")).find(existsSync);
 const bare = join(build, "bench/desktop/bench_bare_window");
 const roundtripPage = join(import.meta.dirname, "roundtrip.html");
 

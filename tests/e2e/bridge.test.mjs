@@ -76,6 +76,10 @@ test("bridge checks in the page", async (t) => {
     assert.equal(r.fetches.length, 1);
     assert.match(r.fetches[0].channelId, /^\d+$/);
   });
+
+  await t.test("the window never leaves the page's origin, nor opens another", () => {
+    assert.deepEqual(reports.navigation, { href: "flipledger://localhost/", popup: true });
+  });
 });
 
 test("when the web view refuses the call origin, calls complete through the message channel", async () => {
