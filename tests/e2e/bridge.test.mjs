@@ -55,12 +55,24 @@ test("bridge checks in the page", async (t) => {
     });
   });
 
+  await t.test("arguments: a Map goes as an object, bytes inside JSON as arrays, bytes alone as the body", () => {
+    assert.deepEqual(reports.serialisation, {
+      map: { x: 1, y: [true] },
+      bytes: { buffer: [7], view: [1, 2, 255] },
+      rawBody: {
+        ok: false,
+        value: "invalid args `handle` for command `store.get`: command store.get expected a value for key handle " +
+          "but the IPC call used a bytes payload",
+      },
+    });
+  });
+
   await t.test("an operation outside the permission list is refused", () => {
     assert.deepEqual(reports.acl, { ok: false, value: "Command process.exit not allowed by ACL" });
   });
 
   await t.test("a call with an altered key never settles, while a proper one does", () => {
-    assert.deepEqual(reports["altered-key"], { settled: false, valid: { ok: true, value: 2 } });
+    assert.deepEqual(reports["altered-key"], { settled: false, valid: { ok: true, value: 4 } });
   });
 
   await t.test("channel messages arriving out of order are delivered in index order", () => {

@@ -86,10 +86,30 @@ test("the window: title, content size, minimum size; a close ends with 0 and wri
   const home = tempHome();
   try {
     const app = await start(home);
+    assert.equal(x(display.display, "xdotool", ["getwindowname", app.id]).trim(), "Flipledger");
     assert.deepEqual(windowSize(display.display, app.id), { width: 1100, height: 780 });
     assert.deepEqual(minimumSize(display.display, app.id), { width: 700, height: 500 });
     assert.equal(await close(app), 0);
     assert.equal(readFileSync(join(home.appData, "inventory.json"), "utf8"), "{}");
+  } finally {
+    home.remove();
+  }
+});
+
+test("a second launch is a second process with its own window; each closes with 0", async () => {
+  const home = tempHome();
+  try {
+    const first = await start(home);
+    const run = launch(program, { display: display.display, home });
+    let ids = [];
+    for (let i = 0; i < 200 && ids.length < 2; i++) {
+      await sleep(100);
+      ids = x(display.display, "xdotool", ["search", "--onlyvisible", "--name", "^Flipledger$"]).trim().split("\n");
+    }
+    const secondId = ids.find((id) => id !== first.id);
+    assert.ok(secondId, "a second window");
+    assert.equal(await close({ run, id: secondId }), 0);
+    assert.equal(await close(first), 0);
   } finally {
     home.remove();
   }
