@@ -9,8 +9,8 @@
 #include "page_scripts/page_scripts.h"
 #include "platform/app_window.h"
 #include "platform/main_loop.h"
-#include "platform/web_view.h"
 #include "platform/folders.h"
+#include "platform/web_view.h"
 #if FLIPLEDGER_HAVE_WINDOW_ICON
 #include "window_icon.h"
 #endif
