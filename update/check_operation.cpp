@@ -85,7 +85,7 @@ void check_operation(std::shared_ptr<const UpdaterContext> context, Invocation c
     if (!*found) return respond(Reply::value(nullptr));
     const std::uint32_t handle =
         context->host->resources().add(make_pending_update(*context, options, **found));
-    respond(Reply::value(Json(check_reply(handle, context->running_version, **found))));
+    respond(Reply::ordered(check_reply(handle, context->running_version, **found)));
   });
 }
 

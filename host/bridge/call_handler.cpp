@@ -170,7 +170,9 @@ void CallHandler::handle_message(std::string_view message, const std::string& wi
   call.args = bytes ? Payload(std::move(*bytes)) : Payload(std::move(args));
 
   dispatch(std::move(call), [&page = page_, ok_id = *callback, error_id = *error](Reply reply) {
-    page.run_script(run_callback_script(reply.ok ? ok_id : error_id, payload_as_json(reply.body)));
+    const std::uint32_t id = reply.ok ? ok_id : error_id;
+    page.run_script(reply.json_text ? run_callback_script_text(id, *reply.json_text)
+                                    : run_callback_script(id, payload_as_json(reply.body)));
   });
 }
 
@@ -215,7 +217,7 @@ Reply CallHandler::fetch_channel_message(const Call& call) {
     return Reply::error("Bridge-Channel-Id header must be an unsigned number");
   auto message = runtime_.kept_messages().take(id);
   if (!message) return Reply::error("no channel message is kept under " + header->second);
-  return Reply{true, std::move(*message)};
+  return Reply{true, std::move(*message), std::nullopt};
 }
 
 HttpResponse reply_response(const Reply& reply) {
@@ -227,7 +229,8 @@ HttpResponse reply_response(const Reply& reply) {
   } else {
     response.headers.emplace_back("Content-Type", "application/json");
     const std::string text =
-        std::get<Json>(reply.body).dump(-1, ' ', false, Json::error_handler_t::replace);
+        reply.json_text ? *reply.json_text
+                        : std::get<Json>(reply.body).dump(-1, ' ', false, Json::error_handler_t::replace);
     response.body.assign(text.begin(), text.end());
   }
   response.headers.emplace_back("Bridge-Response", reply.ok ? "ok" : "error");

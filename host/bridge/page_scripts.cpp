@@ -3,7 +3,10 @@
 namespace flipledger::bridge {
 
 std::string js_value(const Json& value) {
-  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return js_literal(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string js_literal(std::string text) {
   // U+2028 and U+2029 (E2 80 A8 / E2 80 A9) end a line in older script parsers.
   for (std::size_t at = text.find("\xE2\x80"); at != std::string::npos;
        at = text.find("\xE2\x80", at + 1)) {
@@ -24,8 +27,12 @@ Json payload_as_json(const Payload& payload) {
 }
 
 std::string run_callback_script(std::uint32_t callback, const Json& data) {
-  return "window.__FLIPLEDGER__.runCallback(" + std::to_string(callback) + ", " + js_value(data) +
-         ")";
+  return run_callback_script_text(callback, data.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string run_callback_script_text(std::uint32_t callback, std::string json_text) {
+  return "window.__FLIPLEDGER__.runCallback(" + std::to_string(callback) + ", " +
+         js_literal(std::move(json_text)) + ")";
 }
 
 std::string emit_event_script(const std::string& event, const Json& payload) {

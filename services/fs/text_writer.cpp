@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "fs/os_error.h"
+#include "os_error.h"
 #include "fs/requested_path.h"
 
 namespace flipledger::fs {

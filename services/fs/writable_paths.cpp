@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "fs/os_error.h"
+#include "os_error.h"
 
 namespace flipledger::fs {
 namespace {

@@ -27,6 +27,11 @@ class TestStore final : public Service {
       respond(Reply::value({{"args", payload_as_json(call.args)}, {"window", call.window}}));
     } else if (call.operation == "set") {
       respond(Reply::bytes({0, 1, 255}));
+    } else if (call.operation == "entries") {
+      nlohmann::ordered_json ordered;
+      ordered["z"] = 1;
+      ordered["a"] = "\u2028";
+      respond(Reply::ordered(ordered));
     } else if (call.operation == "has") {
       respond(Reply::error("store says no"));
     } else if (call.operation == "load") {
@@ -301,6 +306,18 @@ TEST(CallHandler, AnswersFallbackMessagesByScript) {
                 R"(window.__FLIPLEDGER__.runCallback(28, "missing field `cmd`"))",
             }));
   EXPECT_EQ(std::get<Bytes>(h.store->last->args), (Bytes{104, 105}));
+}
+
+TEST(CallHandler, KeepsTheMemberOrderOfAnOrderedReplyOnBothTransports) {
+  Harness h;
+  auto answer = h.call(Harness::request("store.entries"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(body(*answer), "{\"z\":1,\"a\":\"\u2028\"}");
+  h.handler->handle_message(
+      R"({"cmd":"store.entries","callback":31,"error":32,"payload":{},"invokeKey":")" + kKey + R"("})",
+      "main", "flipledger://localhost");
+  EXPECT_EQ(h.page.scripts(), (std::vector<std::string>{
+                                  R"(window.__FLIPLEDGER__.runCallback(31, {"z":1,"a":"\u2028"}))"}));
 }
 
 TEST(PageScripts, EmbedJsonSafelyInScript) {

@@ -2,6 +2,7 @@
 
 #include "platform/gtk_dialogs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -65,10 +66,20 @@ std::thread press_in(const std::string& title, std::vector<std::string> keys,
       // `key` without a window goes through XTEST, as a real keyboard would.
       run("xdotool windowfocus --sync " + current + " 2>/dev/null && sleep 0.3 && xdotool key " +
           keys[stage]);
-      // A press that did land closes the window well within this time; pressing again after a
-      // slow close would hit the next window out of turn.
-      for (int i = 0; i < 25 && !answered && visible_windows(title).count(current); ++i)
+      // A press that did land closes the window, or brings up the next one while this one is
+      // still on its way out, well within this time; pressing again after that would hit the
+      // next window out of turn.
+      for (int i = 0; i < 80 && !answered; ++i) {
+        const auto now_shown = visible_windows(title);
+        if (!now_shown.count(current)) break;
+        if (std::any_of(now_shown.begin(), now_shown.end(),
+                        [&](const std::string& id) { return !seen.count(id); })) {
+          current.clear();
+          ++stage;
+          break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
     }
   });
 }
@@ -171,6 +182,10 @@ TEST_F(GtkDialogs, SaveAppendsTheDefaultExtensionAndAsksBeforeReplacing) {
   // "report" does not exist but "report.csv" does: the completed name is asked about (the
   // question carries the dialog's title); Return agrees to replace it.
   std::ofstream(root_ / "report.csv") << "old";
+  // The chooser completes a typed name inline to the one file it prefixes, which would turn
+  // "report" into "report.csv" and bring up the chooser's own question instead of ours; a
+  // second file with the same stem keeps the name as offered.
+  std::ofstream(root_ / "report-notes.txt") << "";
   EXPECT_EQ(save_with(presenter_, request, {"Return", "Return"}), report_csv);
 
   // Declining the question goes back to the chooser, which Escape then closes: nothing chosen.

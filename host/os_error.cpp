@@ -1,11 +1,11 @@
-#include "fs/os_error.h"
+#include "os_error.h"
 
 #include <system_error>
 
-namespace flipledger::fs {
+namespace flipledger {
 
 std::string os_error_text(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-}  // namespace flipledger::fs
+}  // namespace flipledger
