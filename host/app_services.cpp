@@ -4,6 +4,7 @@
 #include "dialog/dialog_service.h"
 #include "fs/fs_service.h"
 #include "fs/writable_paths.h"
+#include "process_service.h"
 #include "store_service.h"
 #include "updater_config.h"
 #include "updater_service.h"
@@ -20,6 +21,7 @@ void register_app_services(bridge::ServiceRegistry& registry, const std::vector<
   // Settings the updater rejects also fail the configuration, which ends the start-up.
   if (auto updater = update::UpdaterConfig::from_json(compiled_updater_settings()); updater)
     registry.add(std::make_unique<update::UpdaterService>(std::move(updater.value()), process_args));
+  registry.add(std::make_unique<update::ProcessService>(process_args));
 }
 
 }  // namespace flipledger

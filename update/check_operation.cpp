@@ -6,6 +6,7 @@
 
 #include "bridge/args.h"
 #include "bridge/resource_table.h"
+#include "call_options.h"
 #include "pending_update.h"
 
 namespace flipledger::update {
@@ -18,18 +19,12 @@ using bridge::Reply;
 
 Result<CheckOptions> read_check_options(const Invocation& call) {
   CheckOptions options;
-  auto headers = bridge::optional_arg<std::vector<std::vector<std::string>>>(call, "headers");
+  auto headers = optional_headers_arg(call, "headers");
   if (!headers) return headers.error();
-  for (auto& pair : headers->value_or(std::vector<std::vector<std::string>>{})) {
-    if (pair.size() != 2)
-      return Error{bridge::invalid_args_text(
-          call.command, "headers",
-          "invalid length " + std::to_string(pair.size()) + ", expected a [name, value] pair")};
-    options.headers.emplace_back(std::move(pair[0]), std::move(pair[1]));
-  }
-  auto timeout = bridge::optional_arg<std::uint64_t>(call, "timeout");
+  options.headers = headers->value_or(HttpHeaders{});
+  auto timeout = optional_timeout_arg(call, "timeout");
   if (!timeout) return timeout.error();
-  if (*timeout) options.timeout = std::chrono::milliseconds(**timeout);
+  options.timeout = *timeout;
   auto proxy = bridge::optional_arg<std::string>(call, "proxy");
   if (!proxy) return proxy.error();
   options.proxy = std::move(*proxy);

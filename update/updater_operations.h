@@ -13,6 +13,7 @@
 #include "platform_identity.h"
 #include "semver.h"
 #include "update_check.h"
+#include "update_install.h"
 #include "updater_config.h"
 
 namespace flipledger::update {
@@ -24,6 +25,7 @@ struct UpdaterContext {
   PlatformIdentity identity;
   SemVer running_version;
   std::vector<std::string> process_args;
+  InstallerPlatform installer_platform;
 };
 
 using UpdaterOperation = void (*)(std::shared_ptr<const UpdaterContext>, bridge::Invocation,
@@ -32,6 +34,18 @@ using UpdaterOperation = void (*)(std::shared_ptr<const UpdaterContext>, bridge:
 // updater.check: options headers, timeout, proxy, target, allowDowngrades.
 void check_operation(std::shared_ptr<const UpdaterContext> context, bridge::Invocation call,
                      bridge::Respond respond);
+
+// updater.install: onEvent, handle; options headers, timeout. Ends the process on success.
+void install_operation(std::shared_ptr<const UpdaterContext> context, bridge::Invocation call,
+                       bridge::Respond respond);
+
+// updater.download: as install, but keeps the verified bytes and answers their handle.
+void download_operation(std::shared_ptr<const UpdaterContext> context, bridge::Invocation call,
+                        bridge::Respond respond);
+
+// updater.installDownloaded: handle of downloaded bytes. Ends the process on success.
+void install_downloaded_operation(std::shared_ptr<const UpdaterContext> context,
+                                  bridge::Invocation call, bridge::Respond respond);
 
 // The check's answer for a found update, members in the order the page's wrapper documents.
 nlohmann::ordered_json check_reply(std::uint32_t handle, const SemVer& running,

@@ -12,16 +12,20 @@ const SemVer& running_version() {
 }
 
 UpdaterService::UpdaterService(UpdaterConfig config, std::vector<std::string> process_args,
-                               PlatformIdentity identity, SemVer running)
+                               PlatformIdentity identity, SemVer running,
+                               InstallerPlatform installer_platform)
     : context_(std::make_shared<UpdaterContext>(UpdaterContext{
           nullptr, std::move(config), std::move(identity), std::move(running),
-          std::move(process_args)})) {}
+          std::move(process_args), std::move(installer_platform)})) {}
 
 void UpdaterService::setup(bridge::HostContext& host) { context_->host = &host; }
 
 bool UpdaterService::handle(bridge::Invocation call, bridge::Respond respond) {
   static const std::map<std::string, UpdaterOperation> operations = {
       {"check", check_operation},
+      {"install", install_operation},
+      {"download", download_operation},
+      {"installDownloaded", install_downloaded_operation},
   };
   const auto it = operations.find(call.operation);
   if (it == operations.end()) return false;

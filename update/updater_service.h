@@ -8,6 +8,7 @@
 #include "bridge/service.h"
 #include "platform_identity.h"
 #include "semver.h"
+#include "update_install.h"
 #include "updater_config.h"
 
 namespace flipledger::update {
@@ -21,7 +22,8 @@ class UpdaterService : public bridge::Service {
  public:
   // `process_args`: the process's command line as captured at start-up, program path first.
   UpdaterService(UpdaterConfig config, std::vector<std::string> process_args,
-                 PlatformIdentity identity = build_identity(), SemVer running = running_version());
+                 PlatformIdentity identity = build_identity(), SemVer running = running_version(),
+                 InstallerPlatform installer_platform = {});
 
   std::string name() const override { return "updater"; }
   void setup(bridge::HostContext& host) override;

@@ -143,7 +143,7 @@ TEST_F(UpdaterServiceTest, AnswersNullErrorsAndBadArguments) {
 }
 
 TEST_F(UpdaterServiceTest, LeavesUnknownOperationsToTheHost) {
-  for (const char* operation : {"install", "download", "installDownloaded", "nope"}) {
+  for (const char* operation : {"nope", "checkNow", "Install"}) {
     EXPECT_FALSE(service->handle({std::string("updater.") + operation, operation, Json::object(), {}, "main"},
                                  [](Reply) { ADD_FAILURE() << "no answer expected"; }))
         << operation;

@@ -1,0 +1,249 @@
+#include "installer_placement.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "installer_kind.h"
+#include "update_fixtures.h"
+
+namespace flipledger::update {
+namespace {
+namespace fs = std::filesystem;
+
+using fixtures::make_zip;
+using fixtures::read_file;
+using fixtures::ZipEntry;
+using fixtures::TempFolder;
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string kind_or_error(const std::string& bytes) {
+  auto kind = recognise_download(bytes_of(bytes));
+  if (!kind) return kind.error().text;
+  switch (*kind) {
+    case DownloadKind::Archive: return "archive";
+    case DownloadKind::SetupProgram: return "setup";
+    case DownloadKind::MsiPackage: return "msi";
+  }
+  return "?";
+}
+
+TEST(RecogniseDownload, TellsTheKindFromTheFirstBytes) {
+  using namespace std::string_literals;
+  const std::string compound = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"PK\3\4rest", "archive"},
+      {"PK\5\6"s, "archive"},
+      {"PK\7\x08"s, "archive"},
+      {"PK00PK\3\4"s, "archive"},
+      {"PK00PK\3"s, "invalid updater binary format"},  // the marked form needs all eight bytes
+      {"PK\3"s, "invalid updater binary format"},
+      {"PK\1\2"s, "invalid updater binary format"},
+      {"MZ", "setup"},
+      {"MZPK\3\4"s, "setup"},
+      {"M", "invalid updater binary format"},
+      {compound + "package", "msi"},
+      {compound.substr(0, 7), "invalid updater binary format"},
+      {"<!DOCTYPE html><html>Not Found</html>", "invalid updater binary format"},
+      {"", "invalid updater binary format"},
+  };
+  for (const auto& [bytes, expected] : cases) EXPECT_EQ(kind_or_error(bytes), expected) << bytes;
+}
+
+// Random bytes that are always the same, so every draw names the same folder.
+Result<void> same_bytes(std::span<std::uint8_t> out) {
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 7);
+  return {};
+}
+
+Result<void> system_random(std::span<std::uint8_t> out) {
+  arc4random_buf(out.data(), out.size());
+  return {};
+}
+
+TEST(UpdateFolder, IsNewPrivateAndNamedWithSixRandomSymbols) {
+  TempFolder parent;
+  auto first = create_update_folder(parent.path(), "Flipledger-1.0.2", system_random);
+  auto second = create_update_folder(parent.path(), "Flipledger-1.0.2", system_random);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_NE(*first, *second);
+  for (const fs::path& folder : {*first, *second}) {
+    EXPECT_EQ(folder.parent_path(), parent.path());
+    const std::string name = folder.filename().string();
+    const std::string prefix = "Flipledger-1.0.2-updater-";
+    ASSERT_EQ(name.size(), prefix.size() + 6) << name;
+    EXPECT_TRUE(name.starts_with(prefix)) << name;
+    EXPECT_TRUE(std::all_of(name.begin() + prefix.size(), name.end(),
+                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        << name;
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+}
+
+TEST(UpdateFolder, GivesUpWhenEveryDrawIsTakenAndPassesOnOtherFailures) {
+  TempFolder parent;
+  ASSERT_TRUE(create_update_folder(parent.path(), "F-1", same_bytes).ok());
+  auto taken = create_update_folder(parent.path(), "F-1", same_bytes);
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error().text, "too many temporary files exist");
+
+  auto missing_parent = create_update_folder(parent.path() / "gone", "F-1", system_random);
+  ASSERT_FALSE(missing_parent.ok());
+  EXPECT_EQ(missing_parent.error().text, "No such file or directory (os error 2)");
+
+  auto no_random = create_update_folder(parent.path(), "F-1", [](std::span<std::uint8_t>) -> Result<void> {
+    return Error{"no entropy"};
+  });
+  ASSERT_FALSE(no_random.ok());
+  EXPECT_EQ(no_random.error().text, "no entropy");
+}
+
+TEST(UpdateFolder, TemporaryRootIsTmpdirMadeAbsoluteOrTmp) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string kept = saved ? saved : "";
+  setenv("TMPDIR", "relative/tmp", 1);
+  EXPECT_EQ(temporary_root(), fs::current_path() / "relative/tmp");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(temporary_root(), fs::path("/tmp"));
+  if (saved) setenv("TMPDIR", kept.c_str(), 1);
+}
+
+TEST(PlaceInstaller, WritesSetupProgramsAndPackagesUnderTheirNamesOnce) {
+  TempFolder folder;
+  const std::string setup = "MZ a setup program";
+  auto placed = place_installer(bytes_of(setup), DownloadKind::SetupProgram, folder.path(), "Flipledger-1.0.2");
+  ASSERT_TRUE(placed.ok()) << placed.error().text;
+  EXPECT_EQ(placed->type, InstallerType::Nsis);
+  EXPECT_EQ(placed->path, folder.path() / "Flipledger-1.0.2-installer.exe");
+  EXPECT_EQ(read_file(placed->path), setup);
+  EXPECT_EQ(access(placed->path.c_str(), X_OK), 0);
+
+  auto package = place_installer(bytes_of("package"), DownloadKind::MsiPackage, folder.path(), "Flipledger-1.0.2");
+  ASSERT_TRUE(package.ok());
+  EXPECT_EQ(package->type, InstallerType::Msi);
+  EXPECT_EQ(package->path, folder.path() / "Flipledger-1.0.2-installer.msi");
+
+  // The file must not exist yet; what is there stays as it was.
+  auto again = place_installer(bytes_of("MZ other"), DownloadKind::SetupProgram, folder.path(), "Flipledger-1.0.2");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().text, "File exists (os error 17)");
+  EXPECT_EQ(read_file(placed->path), setup);
+}
+
+class PlaceArchive : public ::testing::Test {
+ protected:
+  // The archive is unpacked into <scratch>/folder, so <scratch> shows anything that got out.
+  Result<PlacedInstaller> place(const std::vector<ZipEntry>& entries) {
+    fs::create_directory(folder_);
+    return place_installer(bytes_of(make_zip(scratch_.path(), entries)), DownloadKind::Archive, folder_, "F-1");
+  }
+  std::vector<std::string> listing(const fs::path& root) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      names.push_back(fs::relative(e.path(), root).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempFolder scratch_;
+  fs::path folder_ = scratch_.path() / "folder";
+};
+
+TEST_F(PlaceArchive, StartsTheTopLevelSetupProgramWhereItLies) {
+  auto placed = place({{"docs/", "", ZipEntry::Folder},
+                       {"docs/readme.txt", "read me"},
+                       {"sub/other.msi", "nested"},
+                       {"setup.exe", "#!/bin/sh\necho setup\n"}});
+  ASSERT_TRUE(placed.ok()) << placed.error().text;
+  EXPECT_EQ(placed->type, InstallerType::Nsis);
+  EXPECT_EQ(placed->path, folder_ / "setup.exe");
+  EXPECT_EQ(read_file(placed->path), "#!/bin/sh\necho setup\n");
+  EXPECT_EQ(access(placed->path.c_str(), X_OK), 0);
+  EXPECT_EQ(listing(folder_), (std::vector<std::string>{"docs", "docs/readme.txt", "setup.exe", "sub",
+                                                        "sub/other.msi"}));
+}
+
+TEST_F(PlaceArchive, PicksOnlyExactLowerCaseExtensionsAtTheTopLevel) {
+  auto package = place({{"SETUP.EXE", "x"}, {".exe", "x"}, {"setup.exe.txt", "x"}, {"app.msi", "package"}});
+  ASSERT_TRUE(package.ok()) << package.error().text;
+  EXPECT_EQ(package->type, InstallerType::Msi);
+  EXPECT_EQ(package->path, folder_ / "app.msi");
+}
+
+TEST_F(PlaceArchive, WithoutATopLevelInstallerFails) {
+  auto nested = place({{"bin/setup.exe", "x"}, {"readme.txt", "x"}});
+  ASSERT_FALSE(nested.ok());
+  EXPECT_EQ(nested.error().text, "binary for the current target not found in the archive");
+  EXPECT_EQ(listing(folder_), (std::vector<std::string>{"bin", "bin/setup.exe", "readme.txt"}));
+}
+
+TEST_F(PlaceArchive, RefusesEntriesThatWouldLandOutsideAndWritesNothing) {
+  struct Case {
+    std::vector<ZipEntry> entries;
+    std::string bad_name;
+  };
+  const std::vector<Case> cases = {
+      {{{"setup.exe", "x"}, {"../escaped.exe", "x"}}, "../escaped.exe"},
+      {{{"setup.exe", "x"}, {"sub/../../escaped.exe", "x"}}, "sub/../../escaped.exe"},
+      {{{"setup.exe", "x"}, {"/tmp/escaped.exe", "x"}}, "/tmp/escaped.exe"},
+      {{{"setup.exe", "x"}, {"escape", "/tmp", ZipEntry::Link}}, "escape"},
+      {{{"setup.exe", "x"}, {"escape", "../..", ZipEntry::Link}}, "escape"},
+      {{{"sub/up", "..", ZipEntry::Link}, {"setup.exe", "x"}}, "sub/up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bad_name);
+    auto placed = place(c.entries);
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(placed.error().text, "invalid Zip archive: the entry `" + c.bad_name +
+                                       "` points outside the folder it is unpacked into");
+    EXPECT_EQ(listing(scratch_.path()), std::vector<std::string>{"folder"});
+    fs::remove_all(folder_);
+  }
+}
+
+TEST_F(PlaceArchive, LinksMayPointDownButAreNeverFollowedWhileWriting) {
+  auto placed = place({{"real/", "", ZipEntry::Folder}, {"shortcut", "real", ZipEntry::Link}, {"setup.exe", "x"}});
+  ASSERT_TRUE(placed.ok()) << placed.error().text;
+  EXPECT_EQ(fs::read_symlink(folder_ / "shortcut"), "real");
+
+  fs::remove_all(folder_);
+  auto through = place({{"real/", "", ZipEntry::Folder}, {"shortcut", "real", ZipEntry::Link},
+                        {"shortcut/setup.exe", "x"}});
+  ASSERT_FALSE(through.ok());
+  EXPECT_FALSE(fs::exists(folder_ / "real" / "setup.exe"));
+  EXPECT_EQ(through.error().text, "Not a directory (os error 20)");
+}
+
+TEST_F(PlaceArchive, ArchiveThatCannotBeReadFailsWithTheReadersText) {
+  fs::create_directory(folder_);
+  auto garbage = place_installer(bytes_of(std::string("PK\3\4 not really an archive")), DownloadKind::Archive,
+                                 folder_, "F-1");
+  ASSERT_FALSE(garbage.ok());
+  EXPECT_EQ(garbage.error().text, "invalid Zip archive: Not a zip archive");
+
+  const std::string whole = make_zip(scratch_.path(), {{"setup.exe", std::string(1000, 'x')}});
+  auto cut = place_installer(bytes_of(whole.substr(0, whole.size() - 30)), DownloadKind::Archive, folder_, "F-1");
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().text, "invalid Zip archive: Not a zip archive");
+
+  // An archive with no entries: only the end-of-directory record.
+  const std::string no_entries = std::string("PK\5\6") + std::string(18, '\0');
+  auto empty = place_installer(bytes_of(no_entries), DownloadKind::Archive, folder_, "F-1");
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().text, "binary for the current target not found in the archive");
+}
+
+}  // namespace
+}  // namespace flipledger::update

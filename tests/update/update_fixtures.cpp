@@ -1,0 +1,110 @@
+#include "update_fixtures.h"
+
+#include <sodium.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace flipledger::update::fixtures {
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+  std::string pattern = (fs::temp_directory_path() / "flipledger-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.pop_back();  // the terminating zero
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string make_zip(const fs::path& scratch, const std::vector<ZipEntry>& entries) {
+  const fs::path file = scratch / "made.zip";
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) throw std::runtime_error("zip_open failed");
+  for (const ZipEntry& e : entries) {
+    zip_int64_t index;
+    if (e.type == ZipEntry::Folder) {
+      index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* source = zip_source_buffer(archive, e.content.data(), e.content.size(), 0);
+      index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    }
+    if (index < 0) throw std::runtime_error("cannot add " + e.name);
+    if (e.type == ZipEntry::Link)
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
+  std::string bytes = read_file(file);
+  fs::remove(file);
+  return bytes;
+}
+
+namespace {
+void run(const std::string& command) {
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+    throw std::runtime_error("failed: " + command);
+}
+}  // namespace
+
+MinisignKey::MinisignKey(const fs::path& folder) : folder_(folder) {
+  fs::create_directories(folder_);
+  run("minisign -G -W -f -p '" + (folder_ / "key.pub").string() + "' -s '" +
+      (folder_ / "key.sec").string() + "'");
+  public_key_ = read_file(folder_ / "key.pub");
+}
+
+std::string MinisignKey::sign(std::string_view data, bool legacy,
+                              const std::string& trusted_comment) const {
+  const fs::path file = folder_ / "signed.bin";
+  const fs::path sig = folder_ / "signed.bin.minisig";
+  write_file(file, data);
+  run("minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + (folder_ / "key.sec").string() +
+      "' -m '" + file.string() + "' -x '" + sig.string() + "' -t '" + trusted_comment + "'");
+  return read_file(sig);
+}
+
+namespace {
+struct TestKeys {
+  TempFolder folder;
+  MinisignKey right{folder.path() / "right"};
+  MinisignKey other{folder.path() / "other"};
+};
+TestKeys& test_keys() {
+  static TestKeys keys;
+  return keys;
+}
+}  // namespace
+
+const MinisignKey& right_key() { return test_keys().right; }
+const MinisignKey& other_key() { return test_keys().other; }
+
+}  // namespace flipledger::update::fixtures

@@ -1,0 +1,60 @@
+#pragma once
+// What the update tests make for themselves: temporary folders, Zip archives, and keys and
+// signatures from the real minisign program. Nothing made here is ever committed.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace flipledger::update::fixtures {
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string base64_encode(std::string_view bytes);
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view content);
+
+// An archive made with libzip (in `scratch`, then read back); names are stored exactly as
+// given, so an archive can hold paths that no careful tool would write.
+struct ZipEntry {
+  std::string name;
+  std::string content;  // for a link: its target
+  enum { File, Folder, Link } type = File;
+};
+std::string make_zip(const std::filesystem::path& scratch, const std::vector<ZipEntry>& entries);
+
+// A key pair made with `minisign -G -W` (no password).
+class MinisignKey {
+ public:
+  explicit MinisignKey(const std::filesystem::path& folder);
+  // The public-key file's text, and its base64 as the configuration holds it.
+  const std::string& public_key_text() const { return public_key_; }
+  std::string public_key_base64() const { return base64_encode(public_key_); }
+  // The signature file's text for `data`: prehashed ("ED") or legacy ("Ed").
+  std::string sign(std::string_view data, bool legacy = false,
+                   const std::string& trusted_comment = "timestamp:1700000000\tfile:setup.exe") const;
+
+ private:
+  std::filesystem::path folder_;
+  std::string public_key_;
+};
+
+// Two key pairs made once per test program, in a folder removed at its end: the key the
+// updater is configured with, and a stranger's.
+const MinisignKey& right_key();
+const MinisignKey& other_key();
+
+}  // namespace flipledger::update::fixtures

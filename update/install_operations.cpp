@@ -1,0 +1,125 @@
+// updater.install, updater.download and updater.installDownloaded.
+
+#include <asio/post.hpp>
+
+#include <new>
+
+#include "bridge/args.h"
+#include "bridge/resource_table.h"
+#include "call_options.h"
+#include "update_install.h"
+#include "updater_operations.h"
+
+namespace flipledger::update {
+namespace {
+
+using bridge::Invocation;
+using bridge::Json;
+using bridge::Reply;
+
+// Verified installer bytes kept for a later updater.installDownloaded.
+struct DownloadedUpdate : bridge::Resource {
+  std::shared_ptr<const PendingUpdate> update;
+  std::vector<std::uint8_t> bytes;
+};
+
+template <class T>
+Result<std::shared_ptr<T>> resource_arg(const UpdaterContext& context, const Invocation& call) {
+  auto handle = bridge::arg<std::uint32_t>(call, "handle");
+  if (!handle) return handle.error();
+  auto object = context.host->resources().get_as<T>(*handle);
+  if (!object) return Error{bridge::ResourceTable::invalid_id_text(*handle)};
+  return object;
+}
+
+// What the download half of a call needs: the update, the progress channel, the overrides.
+struct DownloadCall {
+  std::shared_ptr<const PendingUpdate> update;
+  std::shared_ptr<bridge::Channel> channel;
+  DownloadOverrides overrides;
+};
+
+Result<DownloadCall> read_download_call(const UpdaterContext& context, const Invocation& call) {
+  auto on_event = bridge::arg<Json>(call, "onEvent");
+  if (!on_event) return on_event.error();
+  auto channel = context.host->channel(*on_event);
+  if (!channel) return channel.error();
+  auto update = resource_arg<PendingUpdate>(context, call);
+  if (!update) return update.error();
+  auto headers = optional_headers_arg(call, "headers");
+  if (!headers) return headers.error();
+  auto timeout = optional_timeout_arg(call, "timeout");
+  if (!timeout) return timeout.error();
+  return DownloadCall{std::move(*update), std::move(*channel), {std::move(*headers), *timeout}};
+}
+
+// Runs on a worker: the download with its events on the call's channel, and the check.
+// The channel ends with the download: no event follows Finished or a failure.
+Result<std::vector<std::uint8_t>> run_download(const DownloadCall& call) {
+  Result<std::vector<std::uint8_t>> bytes = Error{};
+  try {
+    bytes = download_and_verify(*call.update, call.overrides,
+                                [&](Json event) { call.channel->send(std::move(event)); });
+  } catch (const std::bad_alloc&) {
+    bytes = Error{"memory allocation failed while downloading the update"};
+  }
+  call.channel->finish();
+  return bytes;
+}
+
+// Reads the call's arguments, then on a worker downloads and checks the update and hands the
+// verified bytes to `next`; failures up to there answer the call.
+template <class Next>
+void download_then(std::shared_ptr<const UpdaterContext> context, const Invocation& call,
+                   bridge::Respond respond, Next next) {
+  auto download = read_download_call(*context, call);
+  if (!download) return respond(Reply::error(download.error().text));
+  asio::post(context->host->executor(), [context, download = std::move(*download),
+                                         respond = std::move(respond), next = std::move(next)] {
+    auto bytes = run_download(download);
+    if (!bytes) return respond(Reply::error(bytes.error().text));
+    next(*context, download.update, std::move(*bytes), respond);
+  });
+}
+
+// Success ends the process: the call is then never answered.
+void install_or_answer(const UpdaterContext& context, const PendingUpdate& update,
+                       std::span<const std::uint8_t> bytes, const bridge::Respond& respond) {
+  auto installed = install_verified(bytes, update, context.installer_platform);
+  if (!installed) respond(Reply::error(installed.error().text));
+}
+
+}  // namespace
+
+void install_operation(std::shared_ptr<const UpdaterContext> context, Invocation call,
+                       bridge::Respond respond) {
+  download_then(std::move(context), call, std::move(respond),
+                [](const UpdaterContext& context, const std::shared_ptr<const PendingUpdate>& update,
+                   std::vector<std::uint8_t> bytes, const bridge::Respond& respond) {
+                  install_or_answer(context, *update, bytes, respond);
+                });
+}
+
+void download_operation(std::shared_ptr<const UpdaterContext> context, Invocation call,
+                        bridge::Respond respond) {
+  download_then(std::move(context), call, std::move(respond),
+                [](const UpdaterContext& context, const std::shared_ptr<const PendingUpdate>& update,
+                   std::vector<std::uint8_t> bytes, const bridge::Respond& respond) {
+                  auto kept = std::make_shared<DownloadedUpdate>();
+                  kept->update = update;
+                  kept->bytes = std::move(bytes);
+                  respond(Reply::value(context.host->resources().add(std::move(kept))));
+                });
+}
+
+void install_downloaded_operation(std::shared_ptr<const UpdaterContext> context, Invocation call,
+                                  bridge::Respond respond) {
+  auto downloaded = resource_arg<DownloadedUpdate>(*context, call);
+  if (!downloaded) return respond(Reply::error(downloaded.error().text));
+  asio::post(context->host->executor(), [context, downloaded = std::move(*downloaded),
+                                         respond = std::move(respond)] {
+    install_or_answer(*context, *downloaded->update, downloaded->bytes, respond);
+  });
+}
+
+}  // namespace flipledger::update

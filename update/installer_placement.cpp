@@ -1,0 +1,114 @@
+#include "installer_placement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "os_error.h"
+#include "unique_fd.h"
+#include "zip_extract.h"
+
+namespace flipledger::update {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kNameSymbols =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kNameDraws = 65536;
+constexpr std::size_t kSuffixLength = 6;
+
+// Six symbols drawn evenly: bytes past the last whole multiple of 62 are thrown away.
+Result<std::string> random_suffix(const RandomFill& random) {
+  std::string suffix;
+  std::array<std::uint8_t, 16> pool;
+  constexpr unsigned kUsable = 256 - 256 % kNameSymbols.size();
+  while (suffix.size() < kSuffixLength) {
+    auto filled = random(pool);
+    if (!filled) return filled.error();
+    for (std::uint8_t b : pool) {
+      if (b < kUsable && suffix.size() < kSuffixLength) suffix += kNameSymbols[b % kNameSymbols.size()];
+    }
+  }
+  return suffix;
+}
+
+Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  // Executable for the owner, so the platform can start it.
+  UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  if (!out.valid()) return Error{os_error_text(errno)};
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t w = ::write(out.get(), bytes.data() + done, bytes.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return Error{os_error_text(errno)};
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  if (out.reset() != 0) return Error{os_error_text(errno)};
+  return {};
+}
+
+Result<PlacedInstaller> find_unpacked_installer(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    const fs::path extension = path.filename().extension();
+    if (extension != ".exe" && extension != ".msi") continue;
+    const InstallerType type = extension == ".exe" ? InstallerType::Nsis : InstallerType::Msi;
+    // Archives made on Windows carry no permissions; the platform needs the bit to start it.
+    if (type == InstallerType::Nsis)
+      fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add, ec);
+    return PlacedInstaller{type, path};
+  }
+  if (ec) return Error{os_error_text(ec.value())};
+  return Error{"binary for the current target not found in the archive"};
+}
+
+}  // namespace
+
+fs::path temporary_root() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  fs::path root = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
+  std::error_code ec;
+  fs::path absolute = fs::absolute(root, ec);
+  return ec ? root : absolute;
+}
+
+Result<fs::path> create_update_folder(const fs::path& parent, std::string_view name,
+                                      const RandomFill& random) {
+  for (int draw = 0; draw < kNameDraws; ++draw) {
+    auto suffix = random_suffix(random);
+    if (!suffix) return suffix.error();
+    fs::path folder = parent / (std::string(name) + "-updater-" + *suffix);
+    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+    if (errno != EEXIST) return Error{os_error_text(errno)};
+  }
+  return Error{"too many temporary files exist"};
+}
+
+Result<PlacedInstaller> place_installer(std::span<const std::uint8_t> bytes, DownloadKind kind,
+                                        const fs::path& folder, std::string_view name) {
+  switch (kind) {
+    case DownloadKind::SetupProgram:
+    case DownloadKind::MsiPackage: {
+      const bool msi = kind == DownloadKind::MsiPackage;
+      PlacedInstaller placed{msi ? InstallerType::Msi : InstallerType::Nsis,
+                             folder / (std::string(name) + "-installer" + (msi ? ".msi" : ".exe"))};
+      auto written = write_new_file(placed.path, bytes);
+      if (!written) return written.error();
+      return placed;
+    }
+    case DownloadKind::Archive: {
+      auto unpacked = extract_zip(bytes, folder);
+      if (!unpacked) return unpacked.error();
+      return find_unpacked_installer(folder);
+    }
+  }
+  return Error{"invalid updater binary format"};
+}
+
+}  // namespace flipledger::update

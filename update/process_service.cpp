@@ -1,0 +1,27 @@
+#include "process_service.h"
+
+#include <utility>
+
+namespace flipledger::update {
+
+ProcessService::ProcessService(const std::vector<std::string>& command_line, ProcessControl control)
+    : arguments_(command_line.empty() ? command_line.begin() : command_line.begin() + 1,
+                 command_line.end()),
+      control_(std::move(control)) {}
+
+bool ProcessService::handle(bridge::Invocation call, bridge::Respond respond) {
+  (void)respond;  // the process ends instead of answering
+  if (call.operation != "restart") return false;
+  restart();
+  return true;
+}
+
+void ProcessService::restart() {
+  host_->pre_exit_cleanup();
+  auto program = control_.running_program();
+  // Without its own path the program cannot start itself again; it still ends.
+  if (!program) return control_.exit(0);
+  start_and_exit(control_, program->string(), arguments_);
+}
+
+}  // namespace flipledger::update
