@@ -1,0 +1,122 @@
+// Whole-program benchmarks of the desktop program beside a bare WebKitGTK window, under one
+// Xvfb, several runs each, medians:
+//   start   exec to the page's first full drawing
+//   memory  summed PSS of the program and its web view processes once idle
+//   size    the program file, stripped
+//   calls   sequential small calls from the page: p50, p99, calls per second
+//
+//   node bench/desktop/desktop.bench.mjs BUILD_DIR [RUNS]
+// BUILD_DIR: a release build with the targets flipledger, flipledger_e2e_harness and
+// bench_bare_window.
+
+import { execFileSync } from "node:child_process";
+import { readdirSync, readFileSync, statSync, mkdtempSync, rmSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { startDisplay, tempHome, launch, sleep } from "../../tests/e2e/desktop.mjs";
+
+const build = resolve(process.argv[2] ?? "build/bench");
+const runs = Number(process.argv[3] ?? 5);
+const program = join(build, "host/flipledger");
+const harness = ["bench/desktop", "tests/e2e"].map((d) => join(build, d, "flipledger_e2e_harness")).find(existsSync);
+const bare = join(build, "bench/desktop/bench_bare_window");
+const roundtripPage = join(import.meta.dirname, "roundtrip.html");
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// Summed proportional set size of a process and all of its descendants, in kB.
+function treePss(root) {
+  const parents = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // gone
+    }
+  }
+  const tree = [root];
+  for (let i = 0; i < tree.length; i++)
+    for (const [pid, ppid] of parents) if (ppid === tree[i]) tree.push(pid);
+  let total = 0;
+  for (const pid of tree) {
+    try {
+      total += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+    } catch {
+      // gone, or a kernel thread
+    }
+  }
+  return total;
+}
+
+// One start: ms from exec to the drawn page, and the PSS (MB) once idle.
+async function startOnce(display, binary, args, drawnLine) {
+  const home = tempHome();
+  const started = process.hrtime.bigint();
+  const run = launch(binary, { display, home, args });
+  try {
+    const line = await run.waitForLine(drawnLine, 30000);
+    const drawnAt = BigInt(line.split(" ")[1]);
+    const startMs = Number(drawnAt - started) / 1e6;
+    await sleep(4000);  // idle
+    const pssMb = treePss(run.child.pid) / 1024;
+    return { startMs, pssMb };
+  } finally {
+    run.kill();
+    await run.exited;
+    home.remove();
+  }
+}
+
+async function roundTrip(display) {
+  const home = tempHome();
+  const run = launch(harness, { display, home, args: [roundtripPage] });
+  try {
+    const line = await run.waitForLine(/^TEST \{"check":"roundtrip"/, 60000);
+    return JSON.parse(line.slice(5)).value;
+  } finally {
+    run.kill();
+    await run.exited;
+    home.remove();
+  }
+}
+
+function strippedSize(binary) {
+  const dir = mkdtempSync(join(tmpdir(), "flipledger-size-"));
+  try {
+    execFileSync("strip", ["-o", join(dir, "stripped"), binary]);
+    return statSync(join(dir, "stripped")).size;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const { display, stop } = await startDisplay();
+try {
+  const ours = [];
+  const baseline = [];
+  const trips = [];
+  for (let i = 0; i < runs; i++) {
+    baseline.push(await startOnce(display, bare, [], /^drawn \d+/));
+    ours.push(await startOnce(display, harness, ["-"], /^DRAWN \d+/));
+    trips.push(await roundTrip(display));
+  }
+  const startBare = median(baseline.map((r) => r.startMs));
+  const startOurs = median(ours.map((r) => r.startMs));
+  const rows = [
+    ["start: exec to the page drawn (ms)", startOurs.toFixed(0), startBare.toFixed(0),
+     `≤ 1.1 × bare (${(1.1 * startBare).toFixed(0)}) and ≤ 250`],
+    ["memory once idle, summed PSS (MB)", median(ours.map((r) => r.pssMb)).toFixed(0),
+     median(baseline.map((r) => r.pssMb)).toFixed(0), "≤ 200"],
+    ["program size, stripped (MB)", (strippedSize(program) / 1048576).toFixed(2), "—", "≤ 1.5"],
+    ["call round trip p50 (ms, per call in batches of 20)", median(trips.map((t) => t.p50)).toFixed(3), "—", "≤ 0.3"],
+    ["call round trip p99 (ms, per call in batches of 20)", median(trips.map((t) => t.p99)).toFixed(3), "—", "—"],
+    ["sequential calls per second", median(trips.map((t) => (t.calls * 1000) / t.totalMs)).toFixed(0), "—", "≥ 3000"],
+  ];
+  console.log(`| measure (median of ${runs} runs) | Flipledger | bare WebKitGTK window | goal |`);
+  console.log("|---|---|---|---|");
+  for (const row of rows) console.log(`| ${row.join(" | ")} |`);
+} finally {
+  stop();
+}

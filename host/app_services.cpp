@@ -1,0 +1,27 @@
+#include "app_services.h"
+
+#include "app_config.h"
+#include "dialog/dialog_service.h"
+#include "fs/fs_service.h"
+#include "fs/writable_paths.h"
+#include "process_service.h"
+#include "store_service.h"
+#include "updater_config.h"
+#include "updater_service.h"
+
+namespace flipledger {
+
+void register_app_services(bridge::ServiceRegistry& registry, const std::vector<std::string>& process_args,
+                           std::shared_ptr<dialog::DialogPresenter> dialogs) {
+  // The paths the user picks in the Save As dialog are the only ones the fs service writes.
+  auto writable = std::make_shared<fs::WritablePaths>();
+  registry.add(std::make_unique<store::StoreService>(store::app_data_folder("com.quorvex.flipledger")));
+  registry.add(std::make_unique<dialog::DialogService>(writable, std::move(dialogs)));
+  registry.add(std::make_unique<fs::FsService>(writable));
+  // Settings the updater rejects also fail the configuration, which ends the start-up.
+  if (auto updater = update::UpdaterConfig::from_json(compiled_updater_settings()); updater)
+    registry.add(std::make_unique<update::UpdaterService>(std::move(updater.value()), process_args));
+  registry.add(std::make_unique<update::ProcessService>(process_args));
+}
+
+}  // namespace flipledger

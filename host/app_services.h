@@ -1,0 +1,19 @@
+#pragma once
+// The application's services, registered in their fixed order: store, dialog, fs, updater,
+// process. Shared by the program and its end-to-end test harness.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/service_registry.h"
+#include "dialog/dialog_presenter.h"
+
+namespace flipledger {
+
+// `process_args`: the process's command line, program path first (a restart repeats it).
+// `dialogs`: the native dialogs and message boxes.
+void register_app_services(bridge::ServiceRegistry& registry, const std::vector<std::string>& process_args,
+                           std::shared_ptr<dialog::DialogPresenter> dialogs);
+
+}  // namespace flipledger

@@ -1,0 +1,36 @@
+#pragma once
+// The application's top-level window around the web view.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/web_view.h"
+#include "result.h"
+
+namespace flipledger::platform {
+
+struct WindowOptions {
+  std::string title;
+  int width = 0, height = 0;          // of the content area
+  int min_width = 0, min_height = 0;  // the content area cannot get smaller
+  std::span<const std::uint8_t> icon_rgba;  // square RGBA image; empty for none
+  int icon_size = 0;
+  std::function<void()> on_closed;  // after the window is gone (main thread)
+};
+
+class AppWindow {
+ public:
+  virtual ~AppWindow() = default;
+  // Closes the window as its close button would. Main thread only.
+  virtual void close() = 0;
+  // The toolkit's window (a GtkWindow*), or nullptr once it is gone.
+  virtual void* native() = 0;
+};
+
+// Creates the window holding the web view and shows it; the system places it.
+Result<std::unique_ptr<AppWindow>> open_window(const WindowOptions& options, std::shared_ptr<WebView> view);
+
+}  // namespace flipledger::platform

@@ -1,0 +1,73 @@
+#include <utility>
+
+#include <gtk/gtk.h>
+
+#include "platform/app_window.h"
+
+namespace flipledger::platform {
+namespace {
+
+class GtkAppWindow final : public AppWindow {
+ public:
+  GtkAppWindow(const WindowOptions& options, std::shared_ptr<WebView> view)
+      : view_(std::move(view)), on_closed_(options.on_closed) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
+    gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+    // The minimum is a hint to the window manager about the content area, so dragging a
+    // border cannot make the page smaller than this.
+    GdkGeometry hints{};
+    hints.min_width = options.min_width;
+    hints.min_height = options.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (!options.icon_rgba.empty()) set_icon(options.icon_rgba, options.icon_size);
+
+    gtk_container_add(GTK_CONTAINER(window_), static_cast<GtkWidget*>(view_->widget()));
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkAppWindow::on_destroy), this);
+    gtk_widget_show_all(window_);
+  }
+
+  ~GtkAppWindow() override {
+    if (window_) {
+      g_signal_handlers_disconnect_by_data(window_, this);
+      gtk_widget_destroy(window_);
+    }
+  }
+
+  void close() override {
+    if (window_) gtk_window_close(GTK_WINDOW(window_));
+  }
+
+  void* native() override { return window_; }
+
+ private:
+  void set_icon(std::span<const std::uint8_t> rgba, int size) {
+    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkAppWindow*>(data);
+    self->window_ = nullptr;
+    if (self->on_closed_) self->on_closed_();
+  }
+
+  std::shared_ptr<WebView> view_;
+  std::function<void()> on_closed_;
+  GtkWidget* window_ = nullptr;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<AppWindow>> open_window(const WindowOptions& options, std::shared_ptr<WebView> view) {
+  if (!options.icon_rgba.empty() &&
+      options.icon_rgba.size() != static_cast<std::size_t>(options.icon_size) * options.icon_size * 4)
+    return Error{"the window icon is not a square RGBA image"};
+  return std::unique_ptr<AppWindow>(new GtkAppWindow(options, std::move(view)));
+}
+
+}  // namespace flipledger::platform

@@ -1,0 +1,75 @@
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include <csignal>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include "platform/main_loop.h"
+
+namespace flipledger::platform {
+namespace {
+
+// One queue and at most one idle source draining it, so tasks run in the order posted
+// whatever thread posted them.
+struct MainQueue {
+  std::mutex mutex;
+  std::deque<std::function<void()>> tasks;
+  bool wakeup_pending = false;
+};
+
+MainQueue& main_queue() {
+  static auto* queue = new MainQueue;  // outlives every thread that may still post at exit
+  return *queue;
+}
+
+gboolean drain(gpointer) {
+  MainQueue& q = main_queue();
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(q.mutex);
+    batch.swap(q.tasks);
+    q.wakeup_pending = false;
+  }
+  for (auto& task : batch) task();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Result<void> init_desktop() {
+  if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+  return {};
+}
+
+void run_main_loop() { gtk_main(); }
+
+void quit_main_loop() { gtk_main_quit(); }
+
+void on_termination_request(std::function<void()> handler) {
+  static auto* stored = new std::function<void()>;  // lives as long as the signal sources
+  *stored = std::move(handler);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_CONTINUE;
+        },
+        stored);
+  }
+}
+
+void post_to_main(std::function<void()> task) {
+  MainQueue& q = main_queue();
+  std::lock_guard lock(q.mutex);
+  q.tasks.push_back(std::move(task));
+  if (!q.wakeup_pending) {
+    q.wakeup_pending = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
+  }
+}
+
+}  // namespace flipledger::platform

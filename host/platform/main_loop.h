@@ -1,0 +1,24 @@
+#pragma once
+// The desktop's event loop on the process's main thread.
+
+#include <functional>
+
+#include "result.h"
+
+namespace flipledger::platform {
+
+// Connects to the display. Fails (and shows nothing) when there is none.
+Result<void> init_desktop();
+
+// Runs the event loop until quit_main_loop() is called.
+void run_main_loop();
+void quit_main_loop();
+
+// Calls `handler` on the main thread when the process is asked to end (SIGTERM, SIGINT, SIGHUP).
+void on_termination_request(std::function<void()> handler);
+
+// Runs a task on the main thread, from any thread. Tasks run one after another in the order
+// they were posted; a task posted from the main thread runs later, never inside the caller.
+void post_to_main(std::function<void()> task);
+
+}  // namespace flipledger::platform

@@ -1,0 +1,185 @@
+// The real program under Xvfb: its window, its exit statuses and the inventory file as a user
+// leaves it after typing into the real window.
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync } from "node:fs";
+import {
+  startDisplay, tempHome, launch, waitForWindow, windowSize, minimumSize, waitForDrawnPage,
+  differingPixels, isFile, x, sleep, fileOrNull,
+} from "./desktop.mjs";
+import { storeFileBytes } from "./store_layout.mjs";
+
+const program = process.env.FLIPLEDGER_BIN;
+let display;
+
+before(async () => (display = await startDisplay()));
+after(() => display.stop());
+
+// Starts the program and waits until its page has been drawn.
+async function start(home) {
+  const run = launch(program, { display: display.display, home });
+  const id = await waitForWindow(display.display, "Flipledger");
+  await waitForDrawnPage(display.display, id, join(home.dir, "shot.png"));
+  return { run, id };
+}
+
+// A screenshot of the window once no message is on screen, saved as `name`.
+async function shownInventory(app, home, name) {
+  await sleep(3000);  // a message from the last action fades out
+  const file = join(home.dir, "shot.png");
+  await waitForDrawnPage(display.display, app.id, file);
+  const kept = join(home.dir, name);
+  copyFileSync(file, kept);
+  return kept;
+}
+
+// The summary at the top and the list below the add panel (whose fields may hold the focus).
+const kStats = { x: 0, y: 50, width: 1100, height: 90 };
+const kList = { x: 0, y: 400, width: 1100, height: 380 };
+function showSameInventory(shotA, shotB) {
+  assert.ok(differingPixels(shotA, shotB, kStats) < 40, "the same summary");
+  assert.ok(differingPixels(shotA, shotB, kList) < 40, "the same list");
+}
+
+// Closes the window as its close button does and returns the exit status.
+async function close({ run, id }) {
+  x(display.display, process.env.FLIPLEDGER_E2E_CLOSE, [id]);
+  const { code, signal } = await run.exited;
+  assert.equal(signal, null, run.stderr);
+  return code;
+}
+
+function key(...keys) {
+  x(display.display, "xdotool", ["key", "--delay", "30", ...keys]);
+}
+
+function type(text) {
+  x(display.display, "xdotool", ["type", "--delay", "20", text]);
+}
+
+// Fills the add panel from the keyboard, as a user tabbing through it would, and adds the item.
+function addItem(id, { name, cost, price }) {
+  x(display.display, "xdotool", ["windowfocus", "--sync", id]);
+  x(display.display, "xdotool", ["mousemove", "--window", id, "300", "8", "click", "1"]);
+  key("Tab", "Tab");
+  type(name);
+  key("Tab");
+  type(cost);
+  key("Tab");
+  type(price);
+  key("Tab", "Tab", "Tab", "Return");
+}
+
+async function waitForFile(path, accept, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const bytes = fileOrNull(path);
+    if (bytes && accept(bytes)) return bytes;
+    await sleep(100);
+  }
+  throw new Error(`${path} did not reach the expected content`);
+}
+
+test("the window: title, content size, minimum size; a close ends with 0 and writes the empty store", async () => {
+  const home = tempHome();
+  try {
+    const app = await start(home);
+    assert.equal(x(display.display, "xdotool", ["getwindowname", app.id]).trim(), "Flipledger");
+    assert.deepEqual(windowSize(display.display, app.id), { width: 1100, height: 780 });
+    assert.deepEqual(minimumSize(display.display, app.id), { width: 700, height: 500 });
+    assert.equal(await close(app), 0);
+    assert.equal(readFileSync(join(home.appData, "inventory.json"), "utf8"), "{}");
+  } finally {
+    home.remove();
+  }
+});
+
+test("a second launch is a second process with its own window; each closes with 0", async () => {
+  const home = tempHome();
+  try {
+    const first = await start(home);
+    const run = launch(program, { display: display.display, home });
+    let ids = [];
+    for (let i = 0; i < 200 && ids.length < 2; i++) {
+      await sleep(100);
+      ids = x(display.display, "xdotool", ["search", "--onlyvisible", "--name", "^Flipledger$"]).trim().split("\n");
+    }
+    const secondId = ids.find((id) => id !== first.id);
+    assert.ok(secondId, "a second window");
+    assert.equal(await close({ run, id: secondId }), 0);
+    assert.equal(await close(first), 0);
+  } finally {
+    home.remove();
+  }
+});
+
+test("without a display the program ends with 101 and shows nothing", async () => {
+  const home = tempHome();
+  try {
+    const run = launch(program, { display: null, home });
+    const { code } = await run.exited;
+    assert.equal(code, 101);
+    assert.deepEqual(run.lines, []);
+  } finally {
+    home.remove();
+  }
+});
+
+test("two items typed into the window survive a restart, in the store file's exact layout", async () => {
+  const home = tempHome();
+  const file = join(home.appData, "inventory.json");
+  try {
+    const first = await start(home);
+    addItem(first.id, { name: "Vintage Pyrex bowl", cost: "12", price: "30.5" });
+    await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === 1);
+    addItem(first.id, { name: "Canon AE-1 \"clean\"", cost: "45.25", price: "120" });
+    await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === 2);
+    const shownBefore = await shownInventory(first, home, "before.png");
+    assert.equal(await close(first), 0);
+
+    const bytes = readFileSync(file);
+    const stored = JSON.parse(bytes);
+    assert.equal(bytes.toString("utf8"), storeFileBytes(stored));
+    const state = stored["inventory-data"];
+    assert.equal(state.nextNumber, 3);
+    assert.deepEqual(
+      state.items.map((i) => [i.number, i.name, i.cost, i.askPrice, i.status, i.platform]),
+      [
+        ["ITM-0002", "Canon AE-1 \"clean\"", 45.25, 120, "instock", "eBay"],
+        ["ITM-0001", "Vintage Pyrex bowl", 12, 30.5, "instock", "eBay"],
+      ]);
+
+    const second = await start(home);
+    showSameInventory(await shownInventory(second, home, "after.png"), shownBefore);
+    assert.equal(await close(second), 0);
+  } finally {
+    home.remove();
+  }
+});
+
+test("an unreadable inventory file is set aside and the page starts empty", async () => {
+  const fresh = tempHome();
+  const home = tempHome();
+  const garbage = "{\"inventory-data\": {\"items\": [trailing garbage";
+  try {
+    const empty = await start(fresh);
+    const shownEmpty = await shownInventory(empty, fresh, "empty.png");
+    assert.equal(await close(empty), 0);
+
+    mkdirSync(home.appData, { recursive: true });
+    writeFileSync(join(home.appData, "inventory.json"), garbage);
+    const app = await start(home);
+    showSameInventory(await shownInventory(app, home, "after.png"), shownEmpty);
+    assert.equal(await close(app), 0);
+    assert.equal(readFileSync(join(home.appData, "inventory.json"), "utf8"), "{}");
+    const kept = readdirSync(home.appData)
+      .filter((name) => name !== "inventory.json" && isFile(join(home.appData, name)))
+      .filter((name) => fileOrNull(join(home.appData, name))?.toString() === garbage);
+    assert.equal(kept.length, 1, "the unreadable file's bytes are kept beside it");
+  } finally {
+    fresh.remove();
+    home.remove();
+  }
+});
