@@ -2,16 +2,6 @@
 
 #include "updater_config.h"
 
-#ifndef FLIPLEDGER_UPDATER_ENDPOINT
-#error "FLIPLEDGER_UPDATER_ENDPOINT must come from the build"
-#endif
-#ifndef FLIPLEDGER_UPDATER_PUBKEY
-#error "FLIPLEDGER_UPDATER_PUBKEY must come from the build"
-#endif
-#ifndef FLIPLEDGER_UPDATER_INSECURE_TRANSPORT
-#define FLIPLEDGER_UPDATER_INSECURE_TRANSPORT 0
-#endif
-
 namespace flipledger {
 
 namespace {
@@ -29,15 +19,6 @@ WindowDescription main_window(const std::string& title) {
 }
 
 }  // namespace
-
-bridge::Json compiled_updater_settings() {
-  bridge::Json settings = {
-      {"endpoints", bridge::Json::array({FLIPLEDGER_UPDATER_ENDPOINT})},
-      {"pubkey", FLIPLEDGER_UPDATER_PUBKEY},
-  };
-  if (FLIPLEDGER_UPDATER_INSECURE_TRANSPORT) settings["dangerousInsecureTransportProtocol"] = true;
-  return settings;
-}
 
 Result<AppConfig> make_app_config(bridge::Json updater_settings) {
   AppConfig config;

@@ -58,13 +58,14 @@ const sanitizerEnv = { ASAN_OPTIONS: "detect_leaks=0", UBSAN_OPTIONS: "print_sta
 // it runs as it is.
 const isolated = spawnSync("unshare", ["--net", "true"]).status === 0;
 
-// Starts a program; collects its stdout lines and its exit.
-export function launch(binary, { display, home, args = [], env = {} }) {
+// Starts a program; collects its stdout lines and its exit. With `loopback`, the program shares
+// this machine's loopback network (to reach a test server) instead of having none.
+export function launch(binary, { display, home, args = [], env = {}, loopback = false }) {
   const childEnv = { ...process.env, ...sanitizerEnv, ...home.env, ...env };
   delete childEnv.WAYLAND_DISPLAY;
   if (display) childEnv.DISPLAY = display;
   else delete childEnv.DISPLAY;
-  const command = isolated ? ["unshare", ["--net", binary, ...args]] : [binary, args];
+  const command = isolated && !loopback ? ["unshare", ["--net", binary, ...args]] : [binary, args];
   const child = spawn(...command, { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
   const lines = [];
   const waiters = [];
