@@ -204,3 +204,39 @@ test("a package signed with another key leaves the offer open and ready, shows a
     app.home.remove();
   }
 });
+
+// The processes whose command line is exactly `args`.
+function processesRunning(args) {
+  const wanted = args.join("\0") + "\0";
+  return readdirSync("/proc").filter((entry) => /^\d+$/.test(entry)).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, "utf8") === wanted;
+    } catch {
+      return false;  // ended meanwhile
+    }
+  }).map(Number);
+}
+
+test("hostBridge.process.restart starts the program again with the same arguments and ends with 0", async () => {
+  const home = tempHome();
+  const page = join(home.dir, "restart page.html");
+  copyFileSync(new URL("./pages/restart.html", import.meta.url), page);
+  const harness = process.env.FLIPLEDGER_E2E_HARNESS;
+  const args = [page, "--keep", "two words", ""];
+  const run = launch(harness, { display: display.display, home, args });
+  let again = [];
+  try {
+    await run.waitForLine(/^TEST run 1$/, 30000);
+    const { code, signal } = await run.exited;
+    assert.deepEqual({ code, signal }, { code: 0, signal: null }, run.stderr);
+    // The new instance writes to the same output: it ran the same page, from the same store.
+    await run.waitForLine(/^TEST run 2$/, 30000);
+    again = processesRunning([harness, ...args]);
+    assert.equal(again.length, 1, "one new instance with the same command line");
+    assert.equal(run.lines.filter((l) => l.startsWith("TEST ")).join("\n"), "TEST run 1\nTEST run 2");
+  } finally {
+    run.kill();
+    for (const pid of again) process.kill(pid, "SIGKILL");
+    home.remove();
+  }
+});
