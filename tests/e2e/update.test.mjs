@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync, chmodSync, existsSync } from "node:fs";
+import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync, chmodSync, existsSync, rmSync } from "node:fs";
 import {
   startDisplay, tempHome, launch, waitForWindow, waitForDrawnPage, differingPixels, x, sleep, screenshot,
 } from "./desktop.mjs";
@@ -126,6 +126,14 @@ async function waitFor(what, condition, timeoutMs = 20000, everyMs = 100) {
 }
 
 // Waits for the offer: the manifest was asked for and the dialog is on screen, drawn.
+// Ends a run and removes its home; the web view's own processes may still write there for a
+// moment after the program has gone.
+async function dispose(run, home) {
+  run.kill();
+  await run.exited;
+  rmSync(home.dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+}
+
 async function waitForOffer(app) {
   await waitFor("the manifest request", () => requests.includes("/latest.json"));
   await waitFor("the update dialog", async () => {
@@ -169,8 +177,7 @@ test("Install & restart downloads and verifies the update, starts its package th
     assert.deepEqual(readFileSync(app.record, "utf8").split("\n").slice(0, -1),
       ["/i", `"${packagePath}"`, "/passive", "/promptrestart", "AUTOLAUNCHAPP=True", 'LAUNCHAPPARGS=""']);
   } finally {
-    app.run.kill();
-    app.home.remove();
+    await dispose(app.run, app.home);
   }
 });
 
@@ -200,8 +207,7 @@ test("a package signed with another key leaves the offer open and ready, shows a
     assert.equal(existsSync(app.record), false);
     assert.deepEqual(readdirSync(app.tmp), []);
   } finally {
-    app.run.kill();
-    app.home.remove();
+    await dispose(app.run, app.home);
   }
 });
 
@@ -224,19 +230,20 @@ test("hostBridge.process.restart starts the program again with the same argument
   const harness = process.env.FLIPLEDGER_E2E_HARNESS;
   const args = [page, "--keep", "two words", ""];
   const run = launch(harness, { display: display.display, home, args });
-  let again = [];
   try {
     await run.waitForLine(/^TEST run 1$/, 30000);
     const { code, signal } = await run.exited;
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, run.stderr);
     // The new instance writes to the same output: it ran the same page, from the same store.
     await run.waitForLine(/^TEST run 2$/, 30000);
-    again = processesRunning([harness, ...args]);
-    assert.equal(again.length, 1, "one new instance with the same command line");
+    assert.equal(processesRunning([harness, ...args]).length, 1, "one new instance with the same command line");
     assert.equal(run.lines.filter((l) => l.startsWith("TEST ")).join("\n"), "TEST run 1\nTEST run 2");
   } finally {
-    run.kill();
-    for (const pid of again) process.kill(pid, "SIGKILL");
-    home.remove();
+    await waitFor("the end of the new instance", () => {
+      const running = processesRunning([harness, ...args]);
+      for (const pid of running) process.kill(pid, "SIGKILL");
+      return running.length === 0;
+    }, 10000);
+    await dispose(run, home);
   }
 });
