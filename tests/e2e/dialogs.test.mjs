@@ -70,13 +70,22 @@ function type(text) {
   xdo("type", "--delay", "20", text);
 }
 
-// The program's mapped top-level windows: its main window and whatever dialogs it shows.
+// The program's mapped windows that are its main window or dialogs, leaving out pop-ups such as
+// the chooser's name completion.
 function windowsOf(app) {
+  let ids;
   try {
-    return xdo("search", "--onlyvisible", "--pid", String(app.run.child.pid)).trim().split("\n").filter(Boolean);
+    ids = xdo("search", "--onlyvisible", "--pid", String(app.run.child.pid)).trim().split("\n").filter(Boolean);
   } catch {
     return [];  // xdotool fails when nothing matches
   }
+  return ids.filter((id) => {
+    try {
+      return /_NET_WM_WINDOW_TYPE_(NORMAL|DIALOG)/.test(x(display.display, "xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"]));
+    } catch {
+      return false;  // gone meanwhile
+    }
+  });
 }
 
 async function until(condition, what, timeoutMs = 20000) {
