@@ -5,6 +5,7 @@
 import { test, before, after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
 import { startDisplay, tempHome, launch, waitForWindow, waitForDrawnPage, differingPixels, x, sleep, fileOrNull } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
@@ -21,7 +22,10 @@ afterEach(() => {
   running.clear();
 });
 
-const xdo = (...args) => x(display.display, "xdotool", args);
+// Every X tool call has a time limit: a focus that never arrives fails the test instead of
+// holding it up.
+const xdo = (...args) => execFileSync("xdotool", args,
+  { env: { ...process.env, DISPLAY: display.display }, encoding: "utf8", timeout: 15000 });
 const todayUtc = () => new Date().toISOString().slice(0, 10);
 
 // Places in the window's fixed 1100×780 layout: the toolbar's "Export CSV", the buttons of the
