@@ -1,0 +1,304 @@
+// The real program's native dialogs under Xvfb, answered with keys and clicks as a user would:
+// the Save As dialog of the CSV export, the question before a deletion, and the sale dialog's
+// amounts as they reach the inventory file.
+
+import { test, before, after, afterEach } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
+import { startDisplay, tempHome, launch, waitForWindow, waitForDrawnPage, differingPixels, x, sleep, fileOrNull } from "./desktop.mjs";
+import { storeFileBytes } from "./store_layout.mjs";
+
+const program = process.env.FLIPLEDGER_BIN;
+let display;
+const running = new Set();
+
+before(async () => (display = await startDisplay()));
+after(() => display.stop());
+// A test that failed half-way leaves no window behind for the next one.
+afterEach(() => {
+  for (const run of running) run.kill();
+  running.clear();
+});
+
+// Every X tool call has a time limit: a focus that never arrives fails the test instead of
+// holding it up.
+const xdo = (...args) => execFileSync("xdotool", args,
+  { env: { ...process.env, DISPLAY: display.display }, encoding: "utf8", timeout: 15000 });
+const todayUtc = () => new Date().toISOString().slice(0, 10);
+
+// Places in the window's fixed 1100×780 layout: the toolbar's "Export CSV", the buttons of the
+// first item card, the sale dialog's first field, and the strip where messages pop up.
+const kExportButton = [1015, 438];
+const kFirstCardMarkSold = [940, 518];
+const kFirstCardDelete = [1020, 518];
+const kSoldForField = [441, 295];
+const kToastStrip = { x: 350, y: 700, width: 400, height: 80 };
+
+async function start(home) {
+  // The chooser starts in the home folder or in the program's current folder, as it sees fit:
+  // both are the temporary home. Settings stay in memory: the chooser saves its own, and no
+  // session bus runs here.
+  const cwd = process.cwd();
+  process.chdir(home.dir);
+  let run;
+  try {
+    run = launch(program, { display: display.display, home, env: { GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1" } });
+  } finally {
+    process.chdir(cwd);
+  }
+  running.add(run);
+  const id = await waitForWindow(display.display, "Flipledger");
+  await waitForDrawnPage(display.display, id, join(home.dir, "shot.png"));
+  return { run, id };
+}
+
+async function close({ run, id }) {
+  x(display.display, process.env.FLIPLEDGER_E2E_CLOSE, [id]);
+  const { code, signal } = await run.exited;
+  assert.equal(signal, null, run.stderr);
+  return code;
+}
+
+function click(app, [left, top]) {
+  xdo("windowfocus", "--sync", app.id);
+  xdo("mousemove", "--window", app.id, String(left), String(top), "click", "1");
+}
+
+function key(...keys) {
+  xdo("key", "--delay", "30", ...keys);
+}
+
+function type(text) {
+  xdo("type", "--delay", "20", text);
+}
+
+// The program's mapped windows that are its main window or dialogs, leaving out pop-ups such as
+// the chooser's name completion.
+function windowsOf(app) {
+  let ids;
+  try {
+    ids = xdo("search", "--onlyvisible", "--pid", String(app.run.child.pid)).trim().split("\n").filter(Boolean);
+  } catch {
+    return [];  // xdotool fails when nothing matches
+  }
+  return ids.filter((id) => {
+    try {
+      return /_NET_WM_WINDOW_TYPE_(NORMAL|DIALOG)/.test(x(display.display, "xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"]));
+    } catch {
+      return false;  // gone meanwhile
+    }
+  });
+}
+
+async function until(condition, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// Waits for a window of the program that is not among `known`.
+function newWindow(app, known, what) {
+  return until(() => windowsOf(app).find((w) => !known.includes(w)), what);
+}
+
+// Plays the user in a dialog: focuses it and does `act` there, again every few seconds while
+// neither `done` holds nor the window has gone (a dialog can map before it listens).
+async function answer(app, id, act, done = () => false) {
+  const finished = () => done() || !windowsOf(app).includes(id);
+  const deadline = Date.now() + 30000;
+  while (!finished()) {
+    if (Date.now() > deadline) throw new Error(`window ${id} did not take the answer`);
+    try {
+      xdo("windowfocus", "--sync", id);
+    } catch {
+      continue;  // it closed meanwhile
+    }
+    await sleep(300);
+    act();
+    const settle = Date.now() + 4000;
+    while (!finished() && Date.now() < settle) await sleep(100);
+  }
+}
+
+async function waitForFile(path, accept, timeoutMs = 15000) {
+  return until(() => {
+    const bytes = fileOrNull(path);
+    return bytes && accept(bytes) ? bytes : null;
+  }, `${path} to reach the expected content`, timeoutMs);
+}
+
+const inventoryOf = (home) => JSON.parse(readFileSync(join(home.appData, "inventory.json")))["inventory-data"];
+
+function seed(home, state) {
+  mkdirSync(home.appData, { recursive: true });
+  writeFileSync(join(home.appData, "inventory.json"), storeFileBytes({ "inventory-data": state }));
+}
+
+function seededItem(n, name, cost, askPrice) {
+  return {
+    id: "i" + n, number: "ITM-000" + n, name, cost, askPrice, platform: "Both", status: "instock",
+    soldPrice: 0, shipCharged: 0, shipCost: 0, fees: 0, added: "2026-01-0" + n,
+  };
+}
+
+// Screenshots of the message strip taken for about two seconds: long enough to catch a message
+// shown right after the dialog closed, which stays up a little over two seconds.
+async function toastStripShots(app, home, tag) {
+  const shots = [];
+  await sleep(300);  // the area the dialog covered is drawn again
+  for (let i = 0; i < 8; i++) {
+    const file = join(home.dir, `${tag}-${i}.png`);
+    x(display.display, "/usr/bin/import", ["-window", app.id, file]);
+    shots.push(file);
+    await sleep(200);
+  }
+  return shots;
+}
+
+const csvFilesIn = (dir) => readdirSync(dir).filter((name) => /\.csv$/i.test(name)).sort();
+
+test("export: the offered name, the exact bytes, cancel, the added extension, and the question before replacing", async () => {
+  const home = tempHome();
+  try {
+    const app = await start(home);
+    const file = join(home.appData, "inventory.json");
+    const date = todayUtc();
+    xdo("windowfocus", "--sync", app.id);
+    xdo("mousemove", "--window", app.id, "300", "8", "click", "1");
+    key("Tab", "Tab");
+    for (const [n, [name, cost, price]] of [["Bowl, blue café", "12", "30.5"], ['12" record', "45.25", "120"]].entries()) {
+      type(name);
+      key("Tab");
+      type(cost);
+      key("Tab");
+      type(price);
+      key("Tab", "Tab", "Tab", "Return");  // the focus goes back to the name field
+      await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === n + 1);
+    }
+    const expected = Buffer.from([
+      "Item Number,Name,Status,Platform,Date Added,Date Sold,Cost,Asking Price,Sold Price,Shipping Charged,Shipping Paid,Fees,Profit",
+      `ITM-0002,"12"" record",instock,eBay,${date},,45.25,120.00,0.00,0.00,0.00,0.00,`,
+      `ITM-0001,"Bowl, blue café",instock,eBay,${date},,12.00,30.50,0.00,0.00,0.00,0.00,`,
+    ].join("\n"), "utf8");
+
+    await sleep(2600);  // the "added" message fades out
+    const quiet = join(home.dir, "quiet.png");
+    await waitForDrawnPage(display.display, app.id, quiet);
+    const chooserOpened = async () => {
+      click(app, kExportButton);
+      return newWindow(app, [app.id], "the Save As dialog");
+    };
+
+    // Escape: nothing written, nothing shown.
+    let chooser = await chooserOpened();
+    await answer(app, chooser, () => key("Escape"));
+    const afterCancel = await toastStripShots(app, home, "cancel");
+    assert.deepEqual(csvFilesIn(home.dir), []);
+    for (const shot of afterCancel) assert.ok(differingPixels(quiet, shot, kToastStrip) < 40, `no message in ${shot}`);
+
+    // Return takes the offered name; the chooser starts in the home folder.
+    chooser = await chooserOpened();
+    const offered = join(home.dir, `inventory-${date}.csv`);
+    await answer(app, chooser, () => key("Return"));
+    assert.deepEqual(await waitForFile(offered, (b) => b.length > 0), expected);
+    const afterExport = await toastStripShots(app, home, "export");
+    assert.ok(afterExport.some((shot) => differingPixels(quiet, shot, kToastStrip) > 400),
+      "the strip shows a message after an export, so the check after cancelling can see one");
+    assert.deepEqual(csvFilesIn(home.dir), [`inventory-${date}.csv`]);
+
+    // A name typed without an extension gets ".csv".
+    chooser = await chooserOpened();
+    await answer(app, chooser, () => {
+      key("ctrl+a");
+      type("mylist");
+      key("Return");
+    });
+    assert.deepEqual(await waitForFile(join(home.dir, "mylist.csv"), (b) => b.length > 0), expected);
+    assert.equal(fileOrNull(join(home.dir, "mylist")), null);
+
+    // An existing file: a question comes first, and the file is untouched until it is answered.
+    const kept = join(home.dir, "kept.csv");
+    writeFileSync(kept, "old");
+    chooser = await chooserOpened();
+    let question;
+    await answer(app, chooser, () => {
+      key("ctrl+a");
+      type("kept");
+      key("Return");
+    }, () => (question = windowsOf(app).find((w) => w !== app.id && w !== chooser)));
+    await sleep(500);
+    assert.equal(readFileSync(kept, "utf8"), "old", "nothing written before the answer");
+    await answer(app, question, () => key("Return"));
+    assert.deepEqual(await waitForFile(kept, (b) => b.toString() !== "old"), expected);
+
+    assert.equal(await close(app), 0);
+  } finally {
+    home.remove();
+  }
+});
+
+test("delete asks in a native box titled Flipledger: Escape and Cancel keep the item, OK removes it", async () => {
+  const home = tempHome();
+  const state = { items: [seededItem(2, "Brass lamp", 10, 30), seededItem(1, "Old radio", 5, 0)], nextNumber: 3 };
+  seed(home, state);
+  try {
+    const app = await start(home);
+    const numbers = () => inventoryOf(home).items.map((i) => i.number);
+    const cases = [
+      { how: "Escape", keys: ["Escape"], kept: true },
+      { how: "Cancel", keys: ["alt+c"], kept: true },
+      { how: "OK", keys: ["Return"], kept: false },
+    ];
+    for (const c of cases) {
+      click(app, kFirstCardDelete);
+      const box = await newWindow(app, [app.id], `the question before deleting (${c.how})`);
+      assert.equal(xdo("getwindowname", box).trim(), "Flipledger", c.how);
+      await answer(app, box, () => key(...c.keys));
+      if (c.kept) {
+        await sleep(1000);  // a deletion would have been saved by now
+        assert.deepEqual(numbers(), ["ITM-0002", "ITM-0001"], c.how);
+      } else {
+        await until(() => numbers().length === 1, "the deletion to be saved");
+        assert.deepEqual(numbers(), ["ITM-0001"]);
+        assert.equal(inventoryOf(home).nextNumber, 3);
+      }
+    }
+    assert.equal(await close(app), 0);
+  } finally {
+    home.remove();
+  }
+});
+
+test("a sale confirmed in the sale dialog is stored with its amounts, platform and date", async () => {
+  const home = tempHome();
+  seed(home, { items: [seededItem(1, "Brass lamp", 10, 30)], nextNumber: 2 });
+  try {
+    const app = await start(home);
+    click(app, kFirstCardMarkSold);
+    await sleep(500);
+    click(app, kSoldForField);
+    // Sold for, shipping charged, shipping paid, fees; then "Sold on" and "Confirm sale".
+    for (const amount of ["25", "5", "4", "3.2"]) {
+      key("ctrl+a");
+      type(amount);
+      key("Tab");
+    }
+    key("Down", "Tab", "Return");
+    const sold = await until(() => {
+      const item = inventoryOf(home).items[0];
+      return item.status === "sold" ? item : null;
+    }, "the sale to be saved");
+    assert.deepEqual(
+      [sold.number, sold.soldPrice, sold.shipCharged, sold.shipCost, sold.fees, sold.platform, sold.soldDate, sold.cost],
+      ["ITM-0001", 25, 5, 4, 3.2, "Facebook Marketplace", todayUtc(), 10]);
+    assert.equal(await close(app), 0);
+  } finally {
+    home.remove();
+  }
+});
