@@ -11,7 +11,7 @@ namespace flipledger::bridge {
 
 struct Invocation {
   std::string command;                         // "store.load"
-  std::string operation;                       // the part after the service name: "load"
+  std::string operation;                       // the name after the service's: "load"
   Payload args;                                // usually a JSON object; raw bytes for fs.writeText
   std::map<std::string, std::string> headers;  // the call's extra request headers, names lower-case
   std::string window = "main";                 // label of the calling window
