@@ -1,6 +1,7 @@
 // Helpers for driving the real program under Xvfb: a private display, a private set of XDG
-// folders, the program's process, and X tools (xdotool, xwininfo, xprop, import).
+// folders, the program's process, and X tools (xdotool, xwininfo, xprop, our window shot).
 
+import { beforeEach, afterEach } from "node:test";
 import { spawn, spawnSync, execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, readFileSync, existsSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -28,6 +29,64 @@ export async function startDisplay() {
       xvfb.kill("SIGTERM");
     },
   };
+}
+
+// Gives each test of a file a display of its own (`session.display`, such as ":3") and, when
+// the test ends, kills what it started through `session.launch`. A test that failed half-way
+// thus leaves nothing behind for the next one, and says what was still on screen (a screenshot
+// in the current folder) and what the program printed.
+export function displayPerTest() {
+  let xvfb;
+  const running = new Set();
+  const session = {
+    display: null,
+    launch(binary, options) {
+      const run = launch(binary, { display: session.display, ...options });
+      running.add(run);
+      return run;
+    },
+  };
+  beforeEach(async () => {
+    xvfb = await startDisplay();
+    session.display = xvfb.display;
+  });
+  afterEach(async () => {
+    for (const run of running) {
+      if (run.child.exitCode === null && run.child.signalCode === null) reportLeftRunning(session.display, run);
+      run.kill();
+      await run.exited;
+    }
+    running.clear();
+    xvfb.stop();
+  });
+  return session;
+}
+
+function reportLeftRunning(display, run) {
+  const windows = visibleWindows(display, ["--pid", String(run.child.pid)]).map((id) => {
+    try {
+      return `${id} "${x(display, "xdotool", ["getwindowname", id]).trim()}"`;
+    } catch {
+      return `${id} (gone)`;
+    }
+  });
+  const shot = join(process.cwd(), `e2e-left-running-${Date.now()}.png`);
+  try {
+    screenshot(display, "root", shot);
+  } catch {
+    // the text below is what matters
+  }
+  console.error(`left running with windows [${windows.join(", ")}] (screen in ${shot}); stderr:\n${run.stderr}`);
+}
+
+// The ids of the mapped windows that xdotool finds with these search options; none when it
+// finds none or a window went away while it looked.
+export function visibleWindows(display, searchOptions) {
+  try {
+    return x(display, "xdotool", ["search", "--onlyvisible", ...searchOptions]).trim().split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
 }
 
 // A temporary home whose XDG folders the program uses.
@@ -108,26 +167,36 @@ export function launch(binary, { display, home, args = [], env = {}, loopback = 
         check();
       });
     },
+    // Resolves with the exit once the program has ended; a program still running after
+    // timeoutMs is killed and the wait fails with what it printed, so a hang fails the test.
+    endsWithin(timeoutMs = 20000) {
+      let timer;
+      const late = new Promise((_, reject) => {
+        timer = setTimeout(() => {
+          this.kill();
+          reject(new Error(`the program did not end within ${timeoutMs} ms; stderr:\n${stderr}`));
+        }, timeoutMs);
+      });
+      return Promise.race([exited, late]).finally(() => clearTimeout(timer));
+    },
     kill() {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
     },
   };
 }
 
-export function x(display, tool, args) {
-  return execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
+// Runs an X tool against the display. Every call has a time limit, so a tool that waits for
+// something that never comes fails the test instead of holding it up.
+export function x(display, tool, args, timeoutMs = 15000) {
+  return execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: timeoutMs });
 }
 
 // The id of the program's top-level window with this exact title.
 export async function waitForWindow(display, title, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
-    try {
-      const ids = x(display, "xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]).trim().split("\n");
-      if (ids[0]) return ids[0];
-    } catch {
-      // not there yet
-    }
+    const ids = visibleWindows(display, ["--name", `^${title}$`]);
+    if (ids[0]) return ids[0];
     await sleep(100);
   }
   throw new Error(`no window titled ${title}`);
@@ -147,8 +216,11 @@ export function minimumSize(display, id) {
   return m ? { width: Number(m[1]), height: Number(m[2]) } : null;
 }
 
+// Saves what a window (or "root", the whole screen) shows as a PNG file.
 export function screenshot(display, id, file) {
-  execFileSync("/usr/bin/import", ["-window", id, file], { env: { ...process.env, DISPLAY: display } });
+  const pixels = execFileSync(process.env.FLIPLEDGER_E2E_SHOT, [id],
+    { env: { ...process.env, DISPLAY: display }, timeout: 15000, maxBuffer: 64 << 20, stdio: ["ignore", "pipe", "pipe"] });
+  execFileSync("/usr/bin/convert", ["ppm:-", file], { input: pixels, timeout: 15000 });
 }
 
 // Waits until the window shows a drawn page: more than a handful of colours (text and
@@ -156,6 +228,7 @@ export function screenshot(display, id, file) {
 export async function waitForDrawnPage(display, id, file, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   let previous = "";
+  let last = "nothing seen";
   while (Date.now() < deadline) {
     try {
       screenshot(display, id, file);
@@ -163,12 +236,13 @@ export async function waitForDrawnPage(display, id, file, timeoutMs = 30000) {
       const digest = createHash("sha256").update(readFileSync(file)).digest("hex");
       if (colours > 50 && digest === previous) return;
       previous = digest;
-    } catch {
-      // the window may not be mapped yet
+      last = `${colours} colours`;
+    } catch (e) {
+      last = e.message;  // the window may not be mapped yet
     }
     await sleep(250);
   }
-  throw new Error("the page was not drawn in time");
+  throw new Error(`the page was not drawn in time (last: ${last})`);
 }
 
 // How many pixels of one region differ between two screenshots, ignoring the faint

@@ -2,30 +2,22 @@
 // the Save As dialog of the CSV export, the question before a deletion, and the sale dialog's
 // amounts as they reach the inventory file.
 
-import { test, before, after, afterEach } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
-import { startDisplay, tempHome, launch, waitForWindow, waitForDrawnPage, differingPixels, x, sleep, fileOrNull } from "./desktop.mjs";
+import {
+  displayPerTest, tempHome, waitForWindow, waitForDrawnPage, differingPixels, screenshot, visibleWindows, x, sleep, fileOrNull,
+} from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
 
 const program = process.env.FLIPLEDGER_BIN;
-let display;
-const running = new Set();
+const session = displayPerTest();
 
-before(async () => (display = await startDisplay()));
-after(() => display.stop());
-// A test that failed half-way leaves no window behind for the next one.
-afterEach(() => {
-  for (const run of running) run.kill();
-  running.clear();
-});
+// Each test ends within this time even when a dialog never answers, so the ones after it run.
+const kTestTime = { timeout: 100000 };
 
-// Every X tool call has a time limit: a focus that never arrives fails the test instead of
-// holding it up.
-const xdo = (...args) => execFileSync("xdotool", args,
-  { env: { ...process.env, DISPLAY: display.display }, encoding: "utf8", timeout: 15000 });
+const xdo = (...args) => x(session.display, "xdotool", args);
 const todayUtc = () => new Date().toISOString().slice(0, 10);
 
 // Places in the window's fixed 1100×780 layout: the toolbar's "Export CSV", the buttons of the
@@ -44,19 +36,18 @@ async function start(home) {
   process.chdir(home.dir);
   let run;
   try {
-    run = launch(program, { display: display.display, home, env: { GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1" } });
+    run = session.launch(program, { home, env: { GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1" } });
   } finally {
     process.chdir(cwd);
   }
-  running.add(run);
-  const id = await waitForWindow(display.display, "Flipledger");
-  await waitForDrawnPage(display.display, id, join(home.dir, "shot.png"));
+  const id = await waitForWindow(session.display, "Flipledger");
+  await waitForDrawnPage(session.display, id, join(home.dir, "shot.png"));
   return { run, id };
 }
 
 async function close({ run, id }) {
-  x(display.display, process.env.FLIPLEDGER_E2E_CLOSE, [id]);
-  const { code, signal } = await run.exited;
+  x(session.display, process.env.FLIPLEDGER_E2E_CLOSE, [id]);
+  const { code, signal } = await run.endsWithin();
   assert.equal(signal, null, run.stderr);
   return code;
 }
@@ -77,15 +68,9 @@ function type(text) {
 // The program's mapped windows that are its main window or dialogs, leaving out pop-ups such as
 // the chooser's name completion.
 function windowsOf(app) {
-  let ids;
-  try {
-    ids = xdo("search", "--onlyvisible", "--pid", String(app.run.child.pid)).trim().split("\n").filter(Boolean);
-  } catch {
-    return [];  // xdotool fails when nothing matches
-  }
-  return ids.filter((id) => {
+  return visibleWindows(session.display, ["--pid", String(app.run.child.pid)]).filter((id) => {
     try {
-      return /_NET_WM_WINDOW_TYPE_(NORMAL|DIALOG)/.test(x(display.display, "xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"]));
+      return /_NET_WM_WINDOW_TYPE_(NORMAL|DIALOG)/.test(x(session.display, "xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"]));
     } catch {
       return false;  // gone meanwhile
     }
@@ -126,6 +111,22 @@ async function answer(app, id, act, done = () => false) {
   }
 }
 
+// Plays the user in whichever dialog of the program came up last, until `goal` holds: for
+// steps where one dialog may lead to another.
+async function answerNewest(app, act, goal) {
+  const deadline = Date.now() + 30000;
+  while (!goal()) {
+    if (Date.now() > deadline) throw new Error(`no answer reached the goal; windows ${windowsOf(app)}`);
+    const dialogs = windowsOf(app).filter((w) => w !== app.id);
+    if (dialogs.length === 0) {
+      await sleep(100);
+      continue;
+    }
+    const newest = dialogs.reduce((a, b) => (Number(b) > Number(a) ? b : a));
+    await answer(app, newest, act, goal);
+  }
+}
+
 async function waitForFile(path, accept, timeoutMs = 15000) {
   return until(() => {
     const bytes = fileOrNull(path);
@@ -154,7 +155,7 @@ async function toastStripShots(app, home, tag) {
   await sleep(300);  // the area the dialog covered is drawn again
   for (let i = 0; i < 8; i++) {
     const file = join(home.dir, `${tag}-${i}.png`);
-    x(display.display, "/usr/bin/import", ["-window", app.id, file]);
+    screenshot(session.display, app.id, file);
     shots.push(file);
     await sleep(200);
   }
@@ -163,7 +164,7 @@ async function toastStripShots(app, home, tag) {
 
 const csvFilesIn = (dir) => readdirSync(dir).filter((name) => /\.csv$/i.test(name)).sort();
 
-test("export: the offered name, the exact bytes, cancel, the added extension, and the question before replacing", async () => {
+test("export: the offered name, the exact bytes, cancel, the added extension, and the question before replacing", kTestTime, async () => {
   const home = tempHome();
   try {
     const app = await start(home);
@@ -189,7 +190,7 @@ test("export: the offered name, the exact bytes, cancel, the added extension, an
 
     await sleep(2600);  // the "added" message fades out
     const quiet = join(home.dir, "quiet.png");
-    await waitForDrawnPage(display.display, app.id, quiet);
+    await waitForDrawnPage(session.display, app.id, quiet);
     const chooserOpened = async () => {
       click(app, kExportButton);
       return newWindow(app, [app.id], "the Save As dialog");
@@ -226,15 +227,16 @@ test("export: the offered name, the exact bytes, cancel, the added extension, an
     const kept = join(home.dir, "kept.csv");
     writeFileSync(kept, "old");
     chooser = await chooserOpened();
-    let question;
     await answer(app, chooser, () => {
       key("ctrl+a");
       type("kept");
       key("Return");
-    }, () => (question = windowsOf(app).find((w) => w !== app.id && w !== chooser)));
+    }, () => windowsOf(app).some((w) => w !== app.id && w !== chooser));
     await sleep(500);
     assert.equal(readFileSync(kept, "utf8"), "old", "nothing written before the answer");
-    await answer(app, question, () => key("Return"));
+    // The chooser may have completed the typed name to "kept.csv" itself and asked its own
+    // question first; whichever question is up, Return replaces.
+    await answerNewest(app, () => key("Return"), () => readFileSync(kept, "utf8") !== "old");
     assert.deepEqual(await waitForFile(kept, (b) => b.toString() !== "old"), expected);
 
     assert.equal(await close(app), 0);
@@ -243,7 +245,7 @@ test("export: the offered name, the exact bytes, cancel, the added extension, an
   }
 });
 
-test("delete asks in a native box titled Flipledger: Escape and Cancel keep the item, OK removes it", async () => {
+test("delete asks in a native box titled Flipledger: Escape and Cancel keep the item, OK removes it", kTestTime, async () => {
   const home = tempHome();
   const state = { items: [seededItem(2, "Brass lamp", 10, 30), seededItem(1, "Old radio", 5, 0)], nextNumber: 3 };
   seed(home, state);
@@ -275,7 +277,7 @@ test("delete asks in a native box titled Flipledger: Escape and Cancel keep the 
   }
 });
 
-test("a sale confirmed in the sale dialog is stored with its amounts, platform and date", async () => {
+test("a sale confirmed in the sale dialog is stored with its amounts, platform and date", kTestTime, async () => {
   const home = tempHome();
   seed(home, { items: [seededItem(1, "Brass lamp", 10, 30)], nextNumber: 2 });
   try {

@@ -1,27 +1,24 @@
 // The real program under Xvfb: its window, its exit statuses and the inventory file as a user
 // leaves it after typing into the real window.
 
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync } from "node:fs";
 import {
-  startDisplay, tempHome, launch, waitForWindow, windowSize, minimumSize, waitForDrawnPage,
+  displayPerTest, tempHome, visibleWindows, waitForWindow, windowSize, minimumSize, waitForDrawnPage,
   differingPixels, isFile, x, sleep, fileOrNull,
 } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
 
 const program = process.env.FLIPLEDGER_BIN;
-let display;
-
-before(async () => (display = await startDisplay()));
-after(() => display.stop());
+const session = displayPerTest();
 
 // Starts the program and waits until its page has been drawn.
 async function start(home) {
-  const run = launch(program, { display: display.display, home });
-  const id = await waitForWindow(display.display, "Flipledger");
-  await waitForDrawnPage(display.display, id, join(home.dir, "shot.png"));
+  const run = session.launch(program, { home });
+  const id = await waitForWindow(session.display, "Flipledger");
+  await waitForDrawnPage(session.display, id, join(home.dir, "shot.png"));
   return { run, id };
 }
 
@@ -29,7 +26,7 @@ async function start(home) {
 async function shownInventory(app, home, name) {
   await sleep(3000);  // a message from the last action fades out
   const file = join(home.dir, "shot.png");
-  await waitForDrawnPage(display.display, app.id, file);
+  await waitForDrawnPage(session.display, app.id, file);
   const kept = join(home.dir, name);
   copyFileSync(file, kept);
   return kept;
@@ -45,24 +42,24 @@ function showSameInventory(shotA, shotB) {
 
 // Closes the window as its close button does and returns the exit status.
 async function close({ run, id }) {
-  x(display.display, process.env.FLIPLEDGER_E2E_CLOSE, [id]);
-  const { code, signal } = await run.exited;
+  x(session.display, process.env.FLIPLEDGER_E2E_CLOSE, [id]);
+  const { code, signal } = await run.endsWithin();
   assert.equal(signal, null, run.stderr);
   return code;
 }
 
 function key(...keys) {
-  x(display.display, "xdotool", ["key", "--delay", "30", ...keys]);
+  x(session.display, "xdotool", ["key", "--delay", "30", ...keys]);
 }
 
 function type(text) {
-  x(display.display, "xdotool", ["type", "--delay", "20", text]);
+  x(session.display, "xdotool", ["type", "--delay", "20", text]);
 }
 
 // Fills the add panel from the keyboard, as a user tabbing through it would, and adds the item.
 function addItem(id, { name, cost, price }) {
-  x(display.display, "xdotool", ["windowfocus", "--sync", id]);
-  x(display.display, "xdotool", ["mousemove", "--window", id, "300", "8", "click", "1"]);
+  x(session.display, "xdotool", ["windowfocus", "--sync", id]);
+  x(session.display, "xdotool", ["mousemove", "--window", id, "300", "8", "click", "1"]);
   key("Tab", "Tab");
   type(name);
   key("Tab");
@@ -86,9 +83,9 @@ test("the window: title, content size, minimum size; a close ends with 0 and wri
   const home = tempHome();
   try {
     const app = await start(home);
-    assert.equal(x(display.display, "xdotool", ["getwindowname", app.id]).trim(), "Flipledger");
-    assert.deepEqual(windowSize(display.display, app.id), { width: 1100, height: 780 });
-    assert.deepEqual(minimumSize(display.display, app.id), { width: 700, height: 500 });
+    assert.equal(x(session.display, "xdotool", ["getwindowname", app.id]).trim(), "Flipledger");
+    assert.deepEqual(windowSize(session.display, app.id), { width: 1100, height: 780 });
+    assert.deepEqual(minimumSize(session.display, app.id), { width: 700, height: 500 });
     assert.equal(await close(app), 0);
     assert.equal(readFileSync(join(home.appData, "inventory.json"), "utf8"), "{}");
   } finally {
@@ -100,11 +97,11 @@ test("a second launch is a second process with its own window; each closes with 
   const home = tempHome();
   try {
     const first = await start(home);
-    const run = launch(program, { display: display.display, home });
+    const run = session.launch(program, { home });
     let ids = [];
     for (let i = 0; i < 200 && ids.length < 2; i++) {
       await sleep(100);
-      ids = x(display.display, "xdotool", ["search", "--onlyvisible", "--name", "^Flipledger$"]).trim().split("\n");
+      ids = visibleWindows(session.display, ["--name", "^Flipledger$"]);
     }
     const secondId = ids.find((id) => id !== first.id);
     assert.ok(secondId, "a second window");
@@ -118,8 +115,8 @@ test("a second launch is a second process with its own window; each closes with 
 test("without a display the program ends with 101 and shows nothing", async () => {
   const home = tempHome();
   try {
-    const run = launch(program, { display: null, home });
-    const { code } = await run.exited;
+    const run = session.launch(program, { display: null, home });
+    const { code } = await run.endsWithin();
     assert.equal(code, 101);
     assert.deepEqual(run.lines, []);
   } finally {

@@ -158,7 +158,7 @@ test("Install & restart downloads and verifies the update, starts its package th
     let ended = false;
     app.run.exited.then(() => (ended = true));
     await waitFor("the end of the program", () => ended, 30000);
-    const { code, signal } = await app.run.exited;
+    const { code, signal } = await app.run.endsWithin();
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, app.run.stderr);
     assert.ok(requests.includes("/flipledger-1.0.2.msi"));
 
@@ -232,7 +232,7 @@ test("hostBridge.process.restart starts the program again with the same argument
   const run = launch(harness, { display: display.display, home, args });
   try {
     await run.waitForLine(/^TEST run 1$/, 30000);
-    const { code, signal } = await run.exited;
+    const { code, signal } = await run.endsWithin(30000);
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, run.stderr);
     // The new instance writes to the same output: it ran the same page, from the same store.
     await run.waitForLine(/^TEST run 2$/, 30000);
