@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bridge/origins.h"
+#include "text_encoding.h"
 #include "url_path.h"
 
 namespace flipledger {
@@ -96,7 +97,7 @@ const EmbeddedPage* PageServer::find(std::string_view key) const {
 const EmbeddedPage* PageServer::resolve(std::string_view url) const {
   std::string_view raw = url_path(url);
   if (ends_with(raw, "/")) raw.remove_suffix(1);
-  std::string path = utf8_lossy(percent_decode(raw));
+  std::string path = to_valid_utf8(percent_decode(raw));
   if (path.empty()) path = "index.html";
   const std::string candidates[] = {path, path + ".html", path + "/index.html", "index.html"};
   for (const auto& candidate : candidates)

@@ -1,6 +1,6 @@
 #include "installer_args.h"
 
-#include "utf8.h"
+#include "text_encoding.h"
 
 namespace flipledger::update {
 

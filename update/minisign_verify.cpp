@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base64.h"
-#include "utf8.h"
+#include "text_encoding.h"
 
 namespace flipledger::update {
 namespace {

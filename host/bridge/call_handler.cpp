@@ -8,6 +8,7 @@
 
 #include "bridge/origins.h"
 #include "bridge/page_scripts.h"
+#include "text_encoding.h"
 #include "url_path.h"
 
 namespace flipledger::bridge {
@@ -117,7 +118,7 @@ void CallHandler::handle_request(const HttpRequest& request, const std::string& 
   if (!args) return sink(text_response(500, args.error().text));
 
   const std::string_view path = url_path(request.url);
-  call.operation = utf8_lossy(percent_decode(path.empty() ? path : path.substr(1)));
+  call.operation = to_valid_utf8(percent_decode(path.empty() ? path : path.substr(1)));
   call.callback = *callback;
   call.error = *error;
   call.key = *key;

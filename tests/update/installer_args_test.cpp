@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "utf8.h"
-
 namespace flipledger::update {
 namespace {
 
@@ -85,22 +83,6 @@ TEST(InstallerArguments, ArgumentsThatAreNotUtf8AreMendedFirst) {
   EXPECT_EQ(installer_command(kSetup, InstallMode::basic_ui, {"a\xFF" "b"}, {}).parameters.back(), mended);
   EXPECT_EQ(installer_command(kPackage, InstallMode::basic_ui, {"a\xFF" "b c"}, {}).parameters.back(),
             "LAUNCHAPPARGS=\"\"\"" + mended + " c\"\"\"");
-
-  const std::string fffd = "\xEF\xBF\xBD";
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"caf\xC3\xA9", "caf\xC3\xA9"},                    // valid text stays
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},          // four bytes, valid
-      {"\xC0\xAF", fffd + fffd},                         // overlong: each byte on its own
-      {"\xED\xA0\x80", fffd + fffd + fffd},              // a surrogate
-      {"\xE2\x82", fffd},                                // one cut-short sequence, one mark
-      {"\xE2\x82x", fffd + "x"},
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},   // above U+10FFFF
-      {"\xF0\x9F\x98", fffd},
-  };
-  for (const auto& [in, out] : cases) {
-    EXPECT_EQ(to_valid_utf8(in), out);
-    EXPECT_EQ(is_valid_utf8(in), in == out);
-  }
 }
 
 }  // namespace

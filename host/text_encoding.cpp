@@ -1,9 +1,9 @@
-#include "utf8.h"
+#include "text_encoding.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace flipledger::update {
+namespace flipledger {
 namespace {
 
 // Length of the well-formed sequence starting at `at`; 0 when none starts there, and then
@@ -38,6 +38,13 @@ std::size_t sequence_length(std::string_view text, std::size_t at, std::size_t& 
   return length;
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -67,4 +74,21 @@ std::string to_valid_utf8(std::string_view text) {
   return out;
 }
 
-}  // namespace flipledger::update
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace flipledger

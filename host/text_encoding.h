@@ -1,10 +1,10 @@
 #pragma once
-// UTF-8 checks for texts that reach the updater from outside (signatures, command-line arguments).
+// Checks and repairs for texts that arrive from outside: UTF-8 and percent escapes.
 
 #include <string>
 #include <string_view>
 
-namespace flipledger::update {
+namespace flipledger {
 
 bool is_valid_utf8(std::string_view text);
 
@@ -12,4 +12,7 @@ bool is_valid_utf8(std::string_view text);
 // prefix of a sequence that could have been valid, or for a byte that can start none.
 std::string to_valid_utf8(std::string_view text);
 
-}  // namespace flipledger::update
+// Decodes %XX escapes; a '%' not followed by two hexadecimal digits stays as written.
+std::string percent_decode(std::string_view text);
+
+}  // namespace flipledger
