@@ -2,6 +2,7 @@
 // An owned file descriptor, closed when it goes out of scope.
 
 #include <cerrno>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -17,6 +18,19 @@ class FileDescriptor {
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Writes every byte, going on after short writes and interruptions; returns 0 or the errno
+  // of the write that failed.
+  int write_all(std::string_view bytes) const {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+  }
   // Closes now and returns close's own error (a delayed write failure), or 0.
   int close() {
     const int result = ::close(fd_);

@@ -3,31 +3,12 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <unistd.h>
-
-#include "os_error.h"
-#include "fs/requested_path.h"
 
 #include "file_descriptor.h"
+#include "fs/requested_path.h"
+#include "os_error.h"
 
 namespace flipledger::fs {
-namespace {
-
-
-int write_all(int fd, const bridge::Bytes& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-}  // namespace
 
 Result<void> write_text(const WritablePaths& writable, const std::optional<std::string>& path_header,
                         const bridge::Bytes& bytes) {
@@ -46,7 +27,7 @@ Result<void> write_text(const WritablePaths& writable, const std::optional<std::
   if (file.get() < 0)
     return Error{"failed to open file at path: " + shown + " with error: " + os_error_text(errno)};
 
-  int err = write_all(file.get(), bytes);
+  int err = file.write_all({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   if (const int close_err = file.close(); err == 0) err = close_err;
   if (err != 0)
     return Error{"failed to write bytes to file at path: " + shown +

@@ -36,18 +36,6 @@ class TemporaryName {
   fs::path path_;
 };
 
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 int create_folders(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
@@ -102,7 +90,7 @@ Result<void> replace_file_durably(const fs::path& requested, std::string_view by
   if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
     ::fchmod(fd.get(), existing.st_mode & 07777);
 
-  if (const int error = write_all(fd.get(), bytes)) return os_error(error);
+  if (const int error = fd.write_all(bytes)) return os_error(error);
   if (::fsync(fd.get()) != 0) return os_error(errno);
   if (const int error = fd.close()) return os_error(error);
   if (::rename(temporary.path().c_str(), target.c_str()) != 0) return os_error(errno);
