@@ -102,8 +102,9 @@ export function tempHome() {
       XDG_RUNTIME_DIR: dir,
     },
     appData: join(dir, "data", "com.quorvex.flipledger"),
+    // The web view's own processes may still write there for a moment after the program ended.
     remove() {
-      rmSync(dir, { recursive: true, force: true });
+      rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
 }
@@ -243,6 +244,22 @@ export async function waitForDrawnPage(display, id, file, timeoutMs = 30000) {
     await sleep(250);
   }
   throw new Error(`the page was not drawn in time (last: ${last})`);
+}
+
+// Where the page's messages pop up in the window's 1100×780 layout.
+export const kToastStrip = { x: 350, y: 700, width: 400, height: 80 };
+
+// Waits until a message shows in the window: its strip differs from `quietShot`, a screenshot
+// taken while none showed. The page shows its message after it has handled an action to the end
+// (an added item: saved, the name field focused again), so this is when the next keys are safe.
+export async function waitForToast(display, id, quietShot, file, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    screenshot(display, id, file);
+    if (differingPixels(quietShot, file, kToastStrip) > 400) return;
+    if (Date.now() > deadline) throw new Error("no message showed in time");
+    await sleep(100);
+  }
 }
 
 // How many pixels of one region differ between two screenshots, ignoring the faint

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { mkdirSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
 import {
-  displayPerTest, tempHome, waitForWindow, waitForDrawnPage, differingPixels, screenshot, visibleWindows, x, sleep, fileOrNull,
+  displayPerTest, tempHome, waitForWindow, waitForDrawnPage, differingPixels, screenshot, visibleWindows, waitForToast, kToastStrip, x, sleep, fileOrNull,
 } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
 
@@ -21,12 +21,11 @@ const xdo = (...args) => x(session.display, "xdotool", args);
 const todayUtc = () => new Date().toISOString().slice(0, 10);
 
 // Places in the window's fixed 1100×780 layout: the toolbar's "Export CSV", the buttons of the
-// first item card, the sale dialog's first field, and the strip where messages pop up.
+// first item card and the sale dialog's first field.
 const kExportButton = [1015, 438];
 const kFirstCardMarkSold = [940, 518];
 const kFirstCardDelete = [1020, 518];
 const kSoldForField = [441, 295];
-const kToastStrip = { x: 350, y: 700, width: 400, height: 80 };
 
 async function start(home) {
   // The chooser starts in the home folder or in the program's current folder, as it sees fit:
@@ -179,8 +178,10 @@ test("export: the offered name, the exact bytes, cancel, the added extension, an
       type(cost);
       key("Tab");
       type(price);
-      key("Tab", "Tab", "Tab", "Return");  // the focus goes back to the name field
+      key("Tab", "Tab", "Tab", "Return");
       await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === n + 1);
+      // The focus is back in the name field once the message shows.
+      await waitForToast(session.display, app.id, join(home.dir, "shot.png"), join(home.dir, "added.png"));
     }
     const expected = Buffer.from([
       "Item Number,Name,Status,Platform,Date Added,Date Sold,Cost,Asking Price,Sold Price,Shipping Charged,Shipping Paid,Fees,Profit",

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync } from "node:fs";
 import {
   displayPerTest, tempHome, visibleWindows, waitForWindow, windowSize, minimumSize, waitForDrawnPage,
-  differingPixels, isFile, x, sleep, fileOrNull,
+  differingPixels, isFile, waitForToast, x, sleep, fileOrNull,
 } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
 
@@ -131,6 +131,8 @@ test("two items typed into the window survive a restart, in the store file's exa
     const first = await start(home);
     addItem(first.id, { name: "Vintage Pyrex bowl", cost: "12", price: "30.5" });
     await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === 1);
+    // The page has handled the add to the end (and moved the focus) once its message shows.
+    await waitForToast(session.display, first.id, join(home.dir, "shot.png"), join(home.dir, "added.png"));
     addItem(first.id, { name: "Canon AE-1 \"clean\"", cost: "45.25", price: "120" });
     await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === 2);
     const shownBefore = await shownInventory(first, home, "before.png");

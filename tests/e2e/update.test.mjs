@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync, chmodSync, existsSync, rmSync } from "node:fs";
+import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync, chmodSync, existsSync } from "node:fs";
 import {
   startDisplay, tempHome, launch, waitForWindow, waitForDrawnPage, differingPixels, x, sleep, screenshot,
 } from "./desktop.mjs";
@@ -125,15 +125,14 @@ async function waitFor(what, condition, timeoutMs = 20000, everyMs = 100) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-// Waits for the offer: the manifest was asked for and the dialog is on screen, drawn.
-// Ends a run and removes its home; the web view's own processes may still write there for a
-// moment after the program has gone.
+// Ends a run and removes its home.
 async function dispose(run, home) {
   run.kill();
   await run.exited;
-  rmSync(home.dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  home.remove();
 }
 
+// Waits for the offer: the manifest was asked for and the dialog is on screen, drawn.
 async function waitForOffer(app) {
   await waitFor("the manifest request", () => requests.includes("/latest.json"));
   await waitFor("the update dialog", async () => {
