@@ -73,6 +73,7 @@ void check_operation(std::shared_ptr<const UpdaterContext> context, Invocation c
                      bridge::Respond respond) {
   auto options = read_check_options(call);
   if (!options) return respond(Reply::error(options.error().text));
+  options->abandoned = &context->closing;
   asio::post(context->host->executor(), [context, options = std::move(*options),
                                          respond = std::move(respond)] {
     auto found = check_for_update(context->config, context->identity, context->running_version, options);

@@ -32,6 +32,12 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Ends the transfer once its owner has given it up; libcurl asks at least once a second, also
+// while it waits for a name lookup or a connection.
+int on_progress(void* abandoned, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(abandoned)->load() ? 1 : 0;
+}
+
 // libcurl's global state must be set up once before any handle exists, on any thread.
 void ensure_curl_initialised() {
   static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -176,6 +182,11 @@ Result<HttpResponseHead> http_get(const std::string& url, const HttpOptions& opt
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_data);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  if (options.abandoned) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.abandoned));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
 
   const CURLcode code = curl_easy_perform(h);
   if (transfer.failure) std::rethrow_exception(transfer.failure);

@@ -2,6 +2,7 @@
 // A small HTTP(S) GET client on libcurl for the updater: one new connection per request,
 // certificates checked against the system's store, redirects followed up to 10 in a row.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,9 @@ struct HttpOptions {
   bool accept_invalid_hostnames = false;  // keeps the chain check, drops the host-name check
   // Tests only: trust this PEM bundle instead of the system's store.
   std::string trusted_ca_file;
+  // When this turns true (the program is closing), a request in progress ends within about a
+  // second instead of holding the exit up until its time limit.
+  const std::atomic<bool>* abandoned = nullptr;
 };
 
 // The final answer's status line and headers (after redirects), names as the server sent them.

@@ -50,7 +50,8 @@ Result<DownloadCall> read_download_call(const UpdaterContext& context, const Inv
   if (!headers) return headers.error();
   auto timeout = optional_timeout_arg(call, "timeout");
   if (!timeout) return timeout.error();
-  return DownloadCall{std::move(*update), std::move(*channel), {std::move(*headers), *timeout}};
+  return DownloadCall{std::move(*update), std::move(*channel),
+                      {std::move(*headers), *timeout, &context.closing}};
 }
 
 // Runs on a worker: the download with its events on the call's channel, and the check.

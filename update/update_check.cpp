@@ -112,8 +112,9 @@ Result<std::optional<UpdateFound>> check_for_update(const UpdaterConfig& config,
   if (options.proxy) {
     if (auto proxy = parse_url(*options.proxy); !proxy) return proxy.error();
   }
-  const HttpOptions http =
+  HttpOptions http =
       updater_request_options(config, std::move(headers), options.timeout, options.proxy);
+  http.abandoned = options.abandoned;
 
   std::optional<UpdateManifest> manifest;
   std::optional<Error> remembered;

@@ -1,6 +1,7 @@
 #pragma once
 // Asking the configured endpoints whether a newer version is published.
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct CheckOptions {
   std::optional<std::string> proxy;
   std::optional<std::string> target;  // replaces the OS name in placeholders and platform keys
   bool allow_downgrades = false;
+  const std::atomic<bool>* abandoned = nullptr;  // set by the host, see HttpOptions
 };
 
 struct UpdateFound {

@@ -14,6 +14,7 @@ Result<std::vector<std::uint8_t>> download_and_verify(const PendingUpdate& updat
   options.proxy = update.proxy;
   options.accept_invalid_certs = update.config.dangerous_accept_invalid_certs;
   options.accept_invalid_hostnames = update.config.dangerous_accept_invalid_hostnames;
+  options.abandoned = overrides.abandoned;
   auto bytes = download_installer(update.download_url, std::move(options), on_event);
   if (!bytes) return bytes.error();
   if (auto verified = verify_minisign(*bytes, update.signature, update.config.pubkey); !verified)

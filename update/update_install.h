@@ -2,6 +2,7 @@
 // Installing a pending update: download it and check its signature; then put the installer
 // on disk, release what the page holds, start the installer and end the process.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,7 @@ struct InstallerPlatform {
 struct DownloadOverrides {
   std::optional<HttpHeaders> headers;                // replace the headers kept from the check
   std::optional<std::chrono::milliseconds> timeout;  // none: no time limit
+  const std::atomic<bool>* abandoned = nullptr;      // set by the host, see HttpOptions
 };
 
 // Downloads the update's installer with progress events and checks its minisign signature

@@ -2,6 +2,7 @@
 // The updater's bridge operations. Each one reads its arguments, answers argument errors at
 // once, and does its waiting on the host's worker pool; `respond` is called exactly once.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@ struct UpdaterContext {
   SemVer running_version;
   std::vector<std::string> process_args;
   InstallerPlatform installer_platform;
+  std::atomic<bool> closing{false};  // the window has closed: requests in progress end
 };
 
 using UpdaterOperation = void (*)(std::shared_ptr<const UpdaterContext>, bridge::Invocation,

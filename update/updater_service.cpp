@@ -14,11 +14,13 @@ const SemVer& running_version() {
 UpdaterService::UpdaterService(UpdaterConfig config, std::vector<std::string> process_args,
                                PlatformIdentity identity, SemVer running,
                                InstallerPlatform installer_platform)
-    : context_(std::make_shared<UpdaterContext>(UpdaterContext{
+    : context_(std::make_shared<UpdaterContext>(
           nullptr, std::move(config), std::move(identity), std::move(running),
-          std::move(process_args), std::move(installer_platform)})) {}
+          std::move(process_args), std::move(installer_platform))) {}
 
 void UpdaterService::setup(bridge::HostContext& host) { context_->host = &host; }
+
+void UpdaterService::on_exit() { context_->closing = true; }
 
 bool UpdaterService::handle(bridge::Invocation call, bridge::Respond respond) {
   static const std::map<std::string, UpdaterOperation> operations = {

@@ -28,6 +28,8 @@ class UpdaterService : public bridge::Service {
   std::string name() const override { return "updater"; }
   void setup(bridge::HostContext& host) override;
   bool handle(bridge::Invocation call, bridge::Respond respond) override;
+  // Requests still in progress end at once: closing the window does not wait for the network.
+  void on_exit() override;
 
  private:
   std::shared_ptr<UpdaterContext> context_;

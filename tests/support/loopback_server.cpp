@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 namespace flipledger::testing {
 
@@ -131,7 +133,10 @@ std::vector<LoggedRequest> LoopbackServer::requests() const {
   return log_;
 }
 
-std::string unused_loopback_url(const std::string& path) {
+namespace {
+
+// A TCP socket bound to a free loopback port; returns the socket and the port.
+std::pair<int, int> bound_loopback_socket() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) throw std::runtime_error("socket");
   sockaddr_in address{};
@@ -143,8 +148,29 @@ std::string unused_loopback_url(const std::string& path) {
     ::close(fd);
     throw std::runtime_error("bind");
   }
+  return {fd, ntohs(address.sin_port)};
+}
+
+}  // namespace
+
+std::string unused_loopback_url(const std::string& path) {
+  const auto [fd, port] = bound_loopback_socket();
   ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + path;
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+SilentLoopbackServer::SilentLoopbackServer() {
+  std::tie(fd_, port_) = bound_loopback_socket();
+  if (::listen(fd_, 16) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("listen");
+  }
+}
+
+SilentLoopbackServer::~SilentLoopbackServer() { ::close(fd_); }
+
+std::string SilentLoopbackServer::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 }  // namespace flipledger::testing

@@ -86,4 +86,19 @@ class LoopbackServer {
 // A loopback URL on which nothing listens (a port just bound and released).
 std::string unused_loopback_url(const std::string& path);
 
+// A loopback port whose connections the kernel completes but nobody ever answers: a request
+// to it waits until it is given up.
+class SilentLoopbackServer {
+ public:
+  SilentLoopbackServer();
+  ~SilentLoopbackServer();
+  SilentLoopbackServer(const SilentLoopbackServer&) = delete;
+  SilentLoopbackServer& operator=(const SilentLoopbackServer&) = delete;
+  std::string url(const std::string& path) const;
+
+ private:
+  int fd_;
+  int port_;
+};
+
 }  // namespace flipledger::testing

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loopback_server.h"
@@ -118,6 +122,24 @@ TEST(HttpClient, FailuresCarryTheClientsText) {
   ASSERT_FALSE(other_scheme);
   EXPECT_EQ(other_scheme.error().text.rfind("Unsupported protocol", 0), 0u)
       << other_scheme.error().text;
+}
+
+TEST(HttpClient, AnAbandonedRequestEndsAtOnceInsteadOfAtItsTimeLimit) {
+  testing::SilentLoopbackServer server;
+  std::atomic<bool> abandoned{false};
+  HttpOptions options;
+  options.timeout = std::chrono::minutes(10);  // longer than the test may run
+  options.abandoned = &abandoned;
+
+  auto request = std::async(std::launch::async, [&] { return http_get_all(server.url("/latest.json"), options); });
+  ASSERT_EQ(request.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the request should still be waiting for an answer";
+  abandoned = true;
+  const auto result = request.get();
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text.rfind("Operation was aborted by an application callback", 0), 0u)
+      << result.error().text;
 }
 
 TEST(HttpClient, RejectsInvalidHeaders) {

@@ -5,6 +5,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
 
@@ -140,6 +141,29 @@ TEST_F(UpdaterServiceTest, AnswersNullErrorsAndBadArguments) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(std::get<Json>(r.body), c.error);
   }
+}
+
+TEST(UpdaterServiceExit, ACheckWaitingForTheServerEndsWhenTheWindowCloses) {
+  testing::SilentLoopbackServer server;
+  Json settings = {{"endpoints", {server.url("/latest.json")}},
+                   {"dangerousInsecureTransportProtocol", true},
+                   {"pubkey", "KEY"}};
+  UpdaterService service(UpdaterConfig::from_json(settings).value(), {"/opt/flipledger"});
+  FakeHost host;
+  service.setup(host);
+
+  std::promise<Reply> answer;
+  auto reply = answer.get_future();
+  service.handle({"updater.check", "check", Json::object(), {}, "main"},
+                 [&answer](Reply r) { answer.set_value(std::move(r)); });
+  ASSERT_EQ(reply.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the check should still be waiting for the server";
+  service.on_exit();
+
+  const Reply r = reply.get();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(std::get<Json>(r.body).get<std::string>().rfind("Operation was aborted by an application callback", 0), 0u)
+      << std::get<Json>(r.body);
 }
 
 TEST_F(UpdaterServiceTest, LeavesUnknownOperationsToTheHost) {
