@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "file_descriptor.h"
 #include "os_error.h"
-#include "unique_fd.h"
 #include "zip_extract.h"
 
 namespace flipledger::update {
@@ -38,17 +38,11 @@ Result<std::string> random_suffix(const RandomFill& random) {
 
 Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   // Executable for the owner, so the platform can start it.
-  UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-  if (!out.valid()) return Error{os_error_text(errno)};
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t w = ::write(out.get(), bytes.data() + done, bytes.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return Error{os_error_text(errno)};
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  if (out.reset() != 0) return Error{os_error_text(errno)};
+  FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  if (!out.valid()) return os_error(errno);
+  if (const int error = out.write_all({reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
+    return os_error(error);
+  if (const int error = out.close()) return os_error(error);
   return {};
 }
 

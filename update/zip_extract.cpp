@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "file_descriptor.h"
 #include "os_error.h"
-#include "unique_fd.h"
 
 namespace flipledger::update {
 namespace {
@@ -118,13 +118,13 @@ Result<std::vector<Entry>> list_entries(zip_t* archive) {
 }
 
 // Opens (making it when missing) each folder on the way, never following a link.
-Result<UniqueFd> open_parent(int root, const std::vector<std::string>& parts, std::size_t depth) {
-  UniqueFd dir(fcntl(root, F_DUPFD_CLOEXEC, 0));
+Result<FileDescriptor> open_parent(int root, const std::vector<std::string>& parts, std::size_t depth) {
+  FileDescriptor dir(fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (!dir.valid()) return Error{os_error_text(errno)};
   for (std::size_t k = 0; k < depth; ++k) {
     if (mkdirat(dir.get(), parts[k].c_str(), 0755) != 0 && errno != EEXIST)
       return Error{os_error_text(errno)};
-    UniqueFd next(openat(dir.get(), parts[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor next(openat(dir.get(), parts[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) return Error{os_error_text(errno)};
     dir = std::move(next);
   }
@@ -134,7 +134,7 @@ Result<UniqueFd> open_parent(int root, const std::vector<std::string>& parts, st
 Result<void> write_file(zip_t* archive, const Entry& entry, int dir) {
   EntryReader reader(zip_fopen_index(archive, entry.index, 0));
   if (!reader) return archive_error(zip_get_error(archive));
-  UniqueFd out(openat(dir, entry.parts.back().c_str(),
+  FileDescriptor out(openat(dir, entry.parts.back().c_str(),
                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, entry.mode));
   if (!out.valid()) return Error{os_error_text(errno)};
   std::vector<char> buffer(1 << 16);
@@ -142,16 +142,10 @@ Result<void> write_file(zip_t* archive, const Entry& entry, int dir) {
     const zip_int64_t n = zip_fread(reader.get(), buffer.data(), buffer.size());
     if (n < 0) return archive_error(zip_file_get_error(reader.get()));
     if (n == 0) break;
-    for (zip_int64_t done = 0; done < n;) {
-      const ssize_t w = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return Error{os_error_text(errno)};
-      }
-      done += w;
-    }
+    if (const int error = out.write_all({buffer.data(), static_cast<std::size_t>(n)}))
+      return os_error(error);
   }
-  if (out.reset() != 0) return Error{os_error_text(errno)};
+  if (const int error = out.close()) return os_error(error);
   return {};
 }
 
@@ -190,7 +184,7 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesys
 
   auto entries = list_entries(archive.get());
   if (!entries) return entries.error();
-  UniqueFd root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) return Error{os_error_text(errno)};
   for (const Entry& entry : *entries) {
     auto written = write_entry(archive.get(), entry, root.get());
