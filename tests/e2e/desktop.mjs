@@ -246,6 +246,41 @@ export async function waitForDrawnPage(display, id, file, timeoutMs = 30000) {
   throw new Error(`the page was not drawn in time (last: ${last})`);
 }
 
+// Waits until the file exists with content that `accept` takes; returns its bytes.
+export async function waitForFile(path, accept, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const bytes = fileOrNull(path);
+    if (bytes && accept(bytes)) return bytes;
+    if (Date.now() > deadline) throw new Error(`${path} did not reach the expected content`);
+    await sleep(100);
+  }
+}
+
+// Closes the window as its close button does (our WM_DELETE_WINDOW sender) and returns the
+// program's exit status; a program ended by a signal fails the test with what it printed.
+export async function closeWindow(display, { run, id }) {
+  x(display, process.env.FLIPLEDGER_E2E_CLOSE, [id]);
+  const { code, signal } = await run.endsWithin();
+  if (signal !== null) throw new Error(`the program ended with ${signal}; stderr:\n${run.stderr}`);
+  return code;
+}
+
+// Fills the add panel from the keyboard, as a user clicking into the window and tabbing through
+// the panel would, and adds the item.
+export function addItemByKeyboard(display, id, { name, cost, price }) {
+  const xdo = (...args) => x(display, "xdotool", args);
+  xdo("windowfocus", "--sync", id);
+  xdo("mousemove", "--window", id, "300", "8", "click", "1");
+  xdo("key", "--delay", "30", "Tab", "Tab");
+  xdo("type", "--delay", "20", name);
+  xdo("key", "--delay", "30", "Tab");
+  xdo("type", "--delay", "20", cost);
+  xdo("key", "--delay", "30", "Tab");
+  xdo("type", "--delay", "20", price);
+  xdo("key", "--delay", "30", "Tab", "Tab", "Tab", "Return");
+}
+
 // Where the page's messages pop up in the window's 1100×780 layout.
 export const kToastStrip = { x: 350, y: 700, width: 400, height: 80 };
 

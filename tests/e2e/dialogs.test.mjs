@@ -7,7 +7,8 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { mkdirSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
 import {
-  displayPerTest, tempHome, waitForWindow, waitForDrawnPage, differingPixels, screenshot, visibleWindows, waitForToast, kToastStrip, x, sleep, fileOrNull,
+  displayPerTest, tempHome, waitForWindow, waitForDrawnPage, differingPixels, screenshot, visibleWindows,
+  waitForToast, addItemByKeyboard, waitForFile, closeWindow, kToastStrip, x, sleep, fileOrNull,
 } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
 
@@ -44,12 +45,7 @@ async function start(home) {
   return { run, id };
 }
 
-async function close({ run, id }) {
-  x(session.display, process.env.FLIPLEDGER_E2E_CLOSE, [id]);
-  const { code, signal } = await run.endsWithin();
-  assert.equal(signal, null, run.stderr);
-  return code;
-}
+const close = (app) => closeWindow(session.display, app);
 
 function click(app, [left, top]) {
   xdo("windowfocus", "--sync", app.id);
@@ -126,13 +122,6 @@ async function answerNewest(app, act, goal) {
   }
 }
 
-async function waitForFile(path, accept, timeoutMs = 15000) {
-  return until(() => {
-    const bytes = fileOrNull(path);
-    return bytes && accept(bytes) ? bytes : null;
-  }, `${path} to reach the expected content`, timeoutMs);
-}
-
 const inventoryOf = (home) => JSON.parse(readFileSync(join(home.appData, "inventory.json")))["inventory-data"];
 
 function seed(home, state) {
@@ -169,18 +158,10 @@ test("export: the offered name, the exact bytes, cancel, the added extension, an
     const app = await start(home);
     const file = join(home.appData, "inventory.json");
     const date = todayUtc();
-    xdo("windowfocus", "--sync", app.id);
-    xdo("mousemove", "--window", app.id, "300", "8", "click", "1");
-    key("Tab", "Tab");
     for (const [n, [name, cost, price]] of [["Bowl, blue café", "12", "30.5"], ['12" record', "45.25", "120"]].entries()) {
-      type(name);
-      key("Tab");
-      type(cost);
-      key("Tab");
-      type(price);
-      key("Tab", "Tab", "Tab", "Return");
+      addItemByKeyboard(session.display, app.id, { name, cost, price });
       await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === n + 1);
-      // The focus is back in the name field once the message shows.
+      // The page has handled the add to the end (and moved the focus) once its message shows.
       await waitForToast(session.display, app.id, join(home.dir, "shot.png"), join(home.dir, "added.png"));
     }
     const expected = Buffer.from([

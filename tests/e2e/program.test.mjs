@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync } from "node:fs";
 import {
   displayPerTest, tempHome, visibleWindows, waitForWindow, windowSize, minimumSize, waitForDrawnPage,
-  differingPixels, isFile, waitForToast, x, sleep, fileOrNull,
+  differingPixels, isFile, waitForToast, addItemByKeyboard, waitForFile, closeWindow, x, sleep, fileOrNull,
 } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
 
@@ -40,44 +40,7 @@ function showSameInventory(shotA, shotB) {
   assert.ok(differingPixels(shotA, shotB, kList) < 40, "the same list");
 }
 
-// Closes the window as its close button does and returns the exit status.
-async function close({ run, id }) {
-  x(session.display, process.env.FLIPLEDGER_E2E_CLOSE, [id]);
-  const { code, signal } = await run.endsWithin();
-  assert.equal(signal, null, run.stderr);
-  return code;
-}
-
-function key(...keys) {
-  x(session.display, "xdotool", ["key", "--delay", "30", ...keys]);
-}
-
-function type(text) {
-  x(session.display, "xdotool", ["type", "--delay", "20", text]);
-}
-
-// Fills the add panel from the keyboard, as a user tabbing through it would, and adds the item.
-function addItem(id, { name, cost, price }) {
-  x(session.display, "xdotool", ["windowfocus", "--sync", id]);
-  x(session.display, "xdotool", ["mousemove", "--window", id, "300", "8", "click", "1"]);
-  key("Tab", "Tab");
-  type(name);
-  key("Tab");
-  type(cost);
-  key("Tab");
-  type(price);
-  key("Tab", "Tab", "Tab", "Return");
-}
-
-async function waitForFile(path, accept, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const bytes = fileOrNull(path);
-    if (bytes && accept(bytes)) return bytes;
-    await sleep(100);
-  }
-  throw new Error(`${path} did not reach the expected content`);
-}
+const close = (app) => closeWindow(session.display, app);
 
 test("the window: title, content size, minimum size; a close ends with 0 and writes the empty store", async () => {
   const home = tempHome();
@@ -129,11 +92,11 @@ test("two items typed into the window survive a restart, in the store file's exa
   const file = join(home.appData, "inventory.json");
   try {
     const first = await start(home);
-    addItem(first.id, { name: "Vintage Pyrex bowl", cost: "12", price: "30.5" });
+    addItemByKeyboard(session.display, first.id, { name: "Vintage Pyrex bowl", cost: "12", price: "30.5" });
     await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === 1);
     // The page has handled the add to the end (and moved the focus) once its message shows.
     await waitForToast(session.display, first.id, join(home.dir, "shot.png"), join(home.dir, "added.png"));
-    addItem(first.id, { name: "Canon AE-1 \"clean\"", cost: "45.25", price: "120" });
+    addItemByKeyboard(session.display, first.id, { name: "Canon AE-1 \"clean\"", cost: "45.25", price: "120" });
     await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === 2);
     const shownBefore = await shownInventory(first, home, "before.png");
     assert.equal(await close(first), 0);
