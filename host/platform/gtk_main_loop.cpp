@@ -40,6 +40,10 @@ gboolean drain(gpointer) {
 }  // namespace
 
 Result<void> init_desktop() {
+  // Pages are drawn without the GPU (see the web view's settings), yet WebKit's DMA-BUF renderer
+  // would still set up GL in this process, some tens of MB for nothing. Set while no other
+  // thread reads the environment; a value the user set is kept.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
   return {};
 }
