@@ -1,6 +1,8 @@
 #include "app_services.h"
 
 #include "app_config.h"
+#include "backup_service.h"
+#include "daily_backup.h"
 #include "dialog/dialog_service.h"
 #include "fs/fs_service.h"
 #include "fs/writable_paths.h"
@@ -15,13 +17,25 @@ void register_app_services(bridge::ServiceRegistry& registry, const std::vector<
                            std::shared_ptr<dialog::DialogPresenter> dialogs) {
   // The paths the user picks in the Save As dialog are the only ones the fs service writes.
   auto writable = std::make_shared<fs::WritablePaths>();
-  registry.add(std::make_unique<store::StoreService>(store::app_data_folder("com.quorvex.flipledger")));
+  // The page keeps its inventory in one store file; a copy of it is taken before each day's
+  // first write.
+  const auto data_folder = store::app_data_folder("com.quorvex.flipledger");
+  const backup::DailyBackup::FileResolver inventory =
+      [data_folder]() -> std::optional<std::filesystem::path> {
+    auto folder = data_folder();
+    if (!folder) return std::nullopt;
+    return *folder / "inventory.json";
+  };
+  auto daily = std::make_shared<backup::DailyBackup>(inventory);
+  registry.add(std::make_unique<store::StoreService>(
+      data_folder, [daily](const std::filesystem::path& file) { daily->before_write(file); }));
   registry.add(std::make_unique<dialog::DialogService>(writable, std::move(dialogs)));
   registry.add(std::make_unique<fs::FsService>(writable));
   // Settings the updater rejects also fail the configuration, which ends the start-up.
   if (auto updater = update::UpdaterConfig::from_json(compiled_updater_settings()); updater)
     registry.add(std::make_unique<update::UpdaterService>(std::move(updater.value()), process_args));
   registry.add(std::make_unique<update::ProcessService>(process_args));
+  registry.add(std::make_unique<backup::BackupService>(inventory, "inventory-data"));
 }
 
 }  // namespace flipledger

@@ -1,6 +1,6 @@
 #pragma once
 // The application's services, registered in their fixed order: store, dialog, fs, updater,
-// process. Shared by the program and its end-to-end test harness.
+// process, backup. Shared by the program and its end-to-end test harness.
 
 #include <memory>
 #include <string>

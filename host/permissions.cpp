@@ -34,6 +34,7 @@ std::vector<PermissionEntry> resolved_permissions() {
   grant(list, "fs", {"writeText"});
   grant(list, "updater", {"check", "download", "installDownloaded", "install"});
   grant(list, "process", {"restart"});
+  grant(list, "backup", {"list", "restore", "keep"});
   grant(list, "handle", {"close"});
   // The general facilities' default grants.
   grant(list, "app",

@@ -8,7 +8,7 @@
 namespace flipledger::page_scripts {
 namespace embedded {
 extern const std::string_view k_marker, k_transport, k_labels, k_core, k_bridge, k_dialog, k_fs,
-    k_process, k_store, k_updater;
+    k_process, k_store, k_updater, k_backup;
 }
 
 namespace {
@@ -38,7 +38,7 @@ std::vector<std::string> assemble(const Values& values, const std::vector<std::s
   for (std::string_view s : {k_marker, k_transport, k_labels, k_core}) scripts.push_back(fill(s, values));
   for (const std::string& s : service_scripts)
     if (!s.empty()) scripts.push_back(s);
-  for (std::string_view s : {k_bridge, k_dialog, k_fs, k_process, k_store, k_updater})
+  for (std::string_view s : {k_bridge, k_dialog, k_fs, k_process, k_store, k_updater, k_backup})
     scripts.push_back(fill(s, values));
   return scripts;
 }

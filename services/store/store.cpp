@@ -22,17 +22,19 @@ bool needs_setting_aside(Status status) {
 }  // namespace
 
 Store::Store(Private, std::filesystem::path path, std::optional<Delay> autosave,
-             asio::any_io_executor executor, WriteObserver observer)
+             asio::any_io_executor executor, WriteObserver observer, BeforeWrite before_write)
     : path_(std::move(path)),
       autosave_(autosave ? std::optional<Delay>(std::clamp(*autosave, Delay::zero(), kLongestDelay))
                          : std::nullopt),
       observer_(std::move(observer)),
+      before_write_(std::move(before_write)),
       timer_(std::move(executor)) {}
 
 std::shared_ptr<Store> Store::open(std::filesystem::path path, std::optional<Delay> autosave,
-                                   asio::any_io_executor executor, WriteObserver observer) {
+                                   asio::any_io_executor executor, WriteObserver observer,
+                                   BeforeWrite before_write) {
   auto store = std::make_shared<Store>(Private{}, std::move(path), autosave, std::move(executor),
-                                       std::move(observer));
+                                       std::move(observer), std::move(before_write));
   StoreFileContent content = read_store_file(store->path_);
   if (content.status == Status::ok) store->entries_ = std::move(content.entries);
   store->set_aside_first_ = needs_setting_aside(content.status);
@@ -183,6 +185,7 @@ bool Store::cancel_autosave() {
 
 Result<void> Store::write() {
   std::lock_guard lock(entries_mutex_);
+  if (before_write_) before_write_(path_);
   Result<void> result = [&]() -> Result<void> {
     if (set_aside_first_) {
       auto aside = set_file_aside(path_);

@@ -32,12 +32,16 @@ class Store : public bridge::Resource, public std::enable_shared_from_this<Store
   using Delay = std::chrono::milliseconds;
   // Told the outcome of every file write, with the entries lock held (a test seam).
   using WriteObserver = std::function<void(const Result<void>&)>;
+  // Run before every file write, with the entries lock held, while the file still holds what
+  // the last write left (daily copies are taken here). It must not throw.
+  using BeforeWrite = std::function<void(const std::filesystem::path&)>;
 
   // Opens the store of the file at `path`: its content is the file's object, or nothing when
   // the file is missing or cannot be read as a store. Creates nothing on disk. Autosave timers
   // run on `executor`, which must outlive the store.
   static std::shared_ptr<Store> open(std::filesystem::path path, std::optional<Delay> autosave,
-                                     asio::any_io_executor executor, WriteObserver observer = {});
+                                     asio::any_io_executor executor, WriteObserver observer = {},
+                                     BeforeWrite before_write = {});
 
   // Release: a pending autosave, or changes not yet written, are written at once.
   ~Store() override;
@@ -74,7 +78,7 @@ class Store : public bridge::Resource, public std::enable_shared_from_this<Store
 
  public:
   Store(Private, std::filesystem::path path, std::optional<Delay> autosave,
-        asio::any_io_executor executor, WriteObserver observer);
+        asio::any_io_executor executor, WriteObserver observer, BeforeWrite before_write);
 
  private:
   // After every change: write now (delay 0), or (re)start the wait of the autosave timer.
@@ -88,6 +92,7 @@ class Store : public bridge::Resource, public std::enable_shared_from_this<Store
   const std::filesystem::path path_;
   const std::optional<Delay> autosave_;
   const WriteObserver observer_;
+  const BeforeWrite before_write_;
 
   mutable std::mutex entries_mutex_;
   Json entries_ = Json::object();

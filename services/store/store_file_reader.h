@@ -3,7 +3,9 @@
 // around it. Numbers come back as unsigned 64-bit, signed 64-bit or double; objects keep their
 // members sorted by the keys' bytes.
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "bridge/payload.h"
@@ -23,6 +25,11 @@ struct StoreFileContent {
 };
 
 StoreFileContent read_store_file(const std::filesystem::path& path);
+
+// Appends every byte of the file at `path` to `out`; 0, or the errno of the first failure
+// (EFBIG for a file of more than `largest` bytes).
+int read_file_bytes(const std::filesystem::path& path, std::string& out,
+                    std::uint64_t largest = std::numeric_limits<std::uint64_t>::max());
 
 // Parses a file's bytes; `status` is ok or invalid.
 StoreFileContent parse_store_file(const std::string& bytes);

@@ -48,6 +48,7 @@ Result<std::optional<Store::Delay>> autosave_option(const Invocation& call) {
 
 struct StoreService::State {
   FolderResolver folder;
+  Store::BeforeWrite before_write;
   bridge::HostContext* host = nullptr;
   StoreRegistry registry;
 
@@ -112,7 +113,7 @@ struct StoreService::State {
     if (!path) return path.error();
     auto executor = host->executor();
     return Json(registry.open(*path, host->resources(),
-                              [&] { return Store::open(*path, *autosave, executor); }));
+                              [&] { return Store::open(*path, *autosave, executor, {}, before_write); }));
   }
 
   Result<Json> find(const Invocation& call) {
@@ -189,8 +190,10 @@ struct StoreService::State {
   }
 };
 
-StoreService::StoreService(FolderResolver folder) : state_(std::make_shared<State>()) {
+StoreService::StoreService(FolderResolver folder, Store::BeforeWrite before_write)
+    : state_(std::make_shared<State>()) {
   state_->folder = std::move(folder);
+  state_->before_write = std::move(before_write);
 }
 
 StoreService::~StoreService() = default;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bridge/service.h"
+#include "store.h"
 
 namespace flipledger::store {
 
@@ -18,7 +19,8 @@ class StoreService : public bridge::Service {
   // system names no application-data folder (then `load` fails with "unknown path").
   using FolderResolver = std::function<std::optional<std::filesystem::path>()>;
 
-  explicit StoreService(FolderResolver folder);
+  // `before_write` runs before every write of every store this service opens.
+  explicit StoreService(FolderResolver folder, Store::BeforeWrite before_write = {});
   ~StoreService() override;
 
   std::string name() const override { return "store"; }

@@ -1,0 +1,102 @@
+#include "backup_service.h"
+
+#include <exception>
+#include <map>
+
+#include <asio/post.hpp>
+
+#include "backup_copies.h"
+#include "bridge/args.h"
+
+namespace flipledger::backup {
+
+struct BackupService::Settings {
+  DailyBackup::FileResolver inventory;
+  std::string key;
+  DailyBackup::Clock clock;
+};
+
+namespace {
+
+using bridge::Invocation;
+using bridge::Json;
+using Settings = BackupService::Settings;
+using Operation = Result<Json> (*)(const Settings&, const Invocation&);
+
+Result<BackupFolder> folder_of(const Settings& settings) {
+  auto file = settings.inventory ? settings.inventory() : std::nullopt;
+  if (!file) return Error{"unknown path"};
+  return BackupFolder(*file);
+}
+
+Result<Json> list(const Settings& settings, const Invocation&) {
+  auto folder = folder_of(settings);
+  if (!folder) return folder.error();
+  Json out = Json::array();
+  for (CopyInfo& copy : list_copies(*folder, settings.key)) {
+    Json entry = Json::object();
+    entry["date"] = std::move(copy.id);
+    entry["size"] = copy.bytes;
+    entry["readable"] = copy.items.has_value();
+    entry["items"] = copy.items ? Json(*copy.items) : Json(nullptr);
+    if (!copy.items) entry["error"] = std::move(copy.error);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Result<Json> restore(const Settings& settings, const Invocation& call) {
+  auto date = bridge::arg<std::string>(call, "date");
+  if (!date) return date.error();
+  if (!date_of_copy(*date))
+    return Error{bridge::invalid_args_text(call.command, "date", "expected a backup's date")};
+  auto folder = folder_of(settings);
+  if (!folder) return folder.error();
+  return read_copy(*folder, *date, settings.key);
+}
+
+// The id of the copy made, or null when there is no file to keep.
+Result<Json> keep(const Settings& settings, const Invocation&) {
+  auto folder = folder_of(settings);
+  if (!folder) return folder.error();
+  const std::string id = moment_id(std::chrono::floor<std::chrono::seconds>(settings.clock()));
+  auto copied = copy_file(*folder, id);
+  if (!copied) return Error{"the inventory could not be kept: " + copied.error().text};
+  return *copied ? Json(id) : Json(nullptr);
+}
+
+const std::map<std::string, Operation, std::less<>>& operations() {
+  static const std::map<std::string, Operation, std::less<>> table = {
+      {"list", &list},
+      {"restore", &restore},
+      {"keep", &keep},
+  };
+  return table;
+}
+
+}  // namespace
+
+BackupService::BackupService(DailyBackup::FileResolver inventory, std::string key,
+                             DailyBackup::Clock clock)
+    : settings_(std::make_shared<const Settings>(
+          Settings{std::move(inventory), std::move(key), std::move(clock)})) {}
+
+bool BackupService::handle(Invocation call, bridge::Respond respond) {
+  const auto it = operations().find(call.operation);
+  if (it == operations().end()) return false;
+  asio::post(host_->executor(), [settings = settings_, operation = it->second,
+                                 call = std::move(call), respond = std::move(respond)] {
+    bridge::Reply reply;
+    try {
+      auto result = operation(*settings, call);
+      reply = result ? bridge::Reply::value(std::move(result.value()))
+                     : bridge::Reply::error(result.error().text);
+    } catch (const std::exception& e) {
+      reply = bridge::Reply::error(e.what());
+    }
+    respond(std::move(reply));
+  });
+  return true;
+}
+
+}  // namespace flipledger::backup

@@ -1,0 +1,43 @@
+#include "daily_backup.h"
+
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+#include "backup_copies.h"
+
+namespace flipledger::backup {
+
+DailyBackup::DailyBackup(FileResolver inventory, Clock clock)
+    : inventory_(std::move(inventory)), clock_(std::move(clock)) {}
+
+void DailyBackup::before_write(const std::filesystem::path& file) {
+  try {
+    const auto inventory = inventory_ ? inventory_() : std::nullopt;
+    if (!inventory || file != *inventory) return;
+    const auto today = std::chrono::floor<std::chrono::days>(clock_());
+    std::lock_guard lock(mutex_);
+    if (done_ == today) return;
+    // One attempt a day: a copy taken after a failed first write would no longer be the day's
+    // starting point, and a failing disk would log on every autosave.
+    done_ = today;
+    const BackupFolder folder(file);
+    const std::string id = day_id(today);
+    std::error_code ignored;
+    // Another window of the program may have taken the day's copy already.
+    if (std::filesystem::exists(folder.copy_path(id), ignored)) return;
+    auto copied = copy_file(folder, id);
+    if (!copied) {
+      std::fprintf(stderr, "flipledger: the daily copy of %s could not be written: %s\n",
+                   file.c_str(), copied.error().text.c_str());
+      return;
+    }
+    if (auto rotated = rotate(folder, std::chrono::year_month_day(today)); !rotated)
+      std::fprintf(stderr, "flipledger: an old copy of %s could not be removed: %s\n", file.c_str(),
+                   rotated.error().text.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "flipledger: the daily copy of %s failed: %s\n", file.c_str(), e.what());
+  }
+}
+
+}  // namespace flipledger::backup

@@ -1,0 +1,33 @@
+#pragma once
+// The daily copy of the inventory file: before the first write of each UTC day, the file as the
+// last write left it is copied into its backups folder, and the copies the rotation drops are
+// removed. A copy that cannot be made is logged; the write goes ahead all the same.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace flipledger::backup {
+
+class DailyBackup {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+  // The inventory file, looked up at each write; nothing when there is no place for it.
+  using FileResolver = std::function<std::optional<std::filesystem::path>()>;
+
+  explicit DailyBackup(FileResolver inventory, Clock clock = std::chrono::system_clock::now);
+
+  // Called before every write of a store file; acts on the first write of the day of the
+  // inventory file and ignores every other file. Never throws.
+  void before_write(const std::filesystem::path& file);
+
+ private:
+  FileResolver inventory_;
+  Clock clock_;
+  std::mutex mutex_;
+  std::optional<std::chrono::sys_days> done_;  // the last day whose copy was seen to
+};
+
+}  // namespace flipledger::backup

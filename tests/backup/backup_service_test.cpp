@@ -1,0 +1,177 @@
+#include "backup_service.h"
+
+#include <gtest/gtest.h>
+
+#include "backup_names.h"
+#include "fake_host.h"
+#include "store_file_writer.h"
+#include "store_service.h"
+#include "temp_folder.h"
+
+namespace flipledger::backup {
+namespace {
+
+using namespace std::chrono;
+namespace fs = std::filesystem;
+using bridge::Json;
+using bridge::Reply;
+using store::testing::call;
+using store::testing::json_of;
+using store::testing::read_file;
+using store::testing::TempFolder;
+using store::testing::write_file;
+
+Json inventory(std::initializer_list<const char*> names) {
+  Json items = Json::array();
+  for (const char* name : names) items.push_back({{"name", name}, {"status", "in stock"}});
+  return {{"items", items}, {"nextNumber", items.size() + 1}};
+}
+
+std::string file_holding(const Json& state) {
+  return store::store_file_bytes({{"inventory-data", state}});
+}
+
+class BackupServiceTest : public ::testing::Test {
+ protected:
+  BackupServiceTest() {
+    fs::create_directories(folder_.folder());
+    backups_.setup(host_);
+    stores_.setup(host_);
+  }
+
+  Reply backup(const std::string& operation, Json args = Json::object()) {
+    return call(backups_, operation, std::move(args));
+  }
+  void copy(const std::string& id, const std::string& bytes) {
+    write_file(folder_.copy_path(id), bytes);
+  }
+
+  TempFolder temp_;
+  const fs::path file_ = temp_ / "inventory.json";
+  const BackupFolder folder_{file_};
+  sys_seconds now_ = sys_days(2026y / December / 14) + 15h + 4min + 5s;
+  store::testing::FakeHost host_;
+  BackupService backups_{[this] { return std::optional(file_); }, "inventory-data",
+                         [this] { return system_clock::time_point(now_); }};
+  store::StoreService stores_{[this] { return std::optional(temp_.path()); }};
+};
+
+TEST_F(BackupServiceTest, ListsEveryCopyNewestFirstWithItsItemsAndSize) {
+  const std::string two = file_holding(inventory({"Lamp", "Jacket"}));
+  copy("2026-12-13", two);
+  copy("2026-12-14-093000", file_holding(inventory({})));
+  copy("2026-11-30", "{\"inventory-data\": {\"items\": [");
+  copy("2026-11-29", "{\"other\": 1}");
+  copy("2026-11-28", file_holding({{"nextNumber", 1}}));
+  write_file(folder_.folder() / "notes.txt", "not a copy");
+  write_file(folder_.folder() / ".inventory-2026-12-12.json.tmp-1-0", two);
+
+  const Reply reply = backup("list");
+  ASSERT_TRUE(reply.ok) << json_of(reply);
+  const Json& list = json_of(reply);
+  ASSERT_EQ(list.size(), 5u) << list;
+  const struct {
+    const char* date;
+    Json items;
+  } expected[] = {{"2026-12-14-093000", 0},  {"2026-12-13", 2},  {"2026-11-30", nullptr},
+                  {"2026-11-29", nullptr}, {"2026-11-28", nullptr}};
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Json& entry = list[i];
+    EXPECT_EQ(entry["date"], expected[i].date);
+    EXPECT_EQ(entry["items"], expected[i].items) << entry;
+    EXPECT_EQ(entry["readable"], !expected[i].items.is_null()) << entry;
+    EXPECT_EQ(entry["size"], fs::file_size(folder_.copy_path(expected[i].date))) << entry;
+    EXPECT_EQ(entry.contains("error"), expected[i].items.is_null()) << entry;
+  }
+}
+
+TEST_F(BackupServiceTest, RestoreGivesTheCopysInventoryAndTheStoreSavesIt) {
+  write_file(file_, file_holding(inventory({"Today's lamp"})));
+  const Json yesterday = inventory({"Lamp", "Jacket", "Camera"});
+  copy("2026-12-13", file_holding(yesterday));
+
+  // What the page does: keep the present state, load the copy, save it.
+  const Reply kept = backup("keep");
+  ASSERT_TRUE(kept.ok) << json_of(kept);
+  EXPECT_EQ(json_of(kept), "2026-12-14-150405");
+  EXPECT_EQ(read_file(folder_.copy_path("2026-12-14-150405")), read_file(file_));
+
+  const Reply restored = backup("restore", {{"date", "2026-12-13"}});
+  ASSERT_TRUE(restored.ok) << json_of(restored);
+  EXPECT_EQ(json_of(restored), yesterday);
+
+  const Reply handle = call(stores_, "load", {{"fileName", "inventory.json"}});
+  ASSERT_TRUE(handle.ok) << json_of(handle);
+  ASSERT_TRUE(call(stores_, "set",
+                   {{"handle", json_of(handle)}, {"key", "inventory-data"}, {"value", json_of(restored)}})
+                  .ok);
+  ASSERT_TRUE(call(stores_, "save", {{"handle", json_of(handle)}}).ok);
+  EXPECT_EQ(read_file(file_), file_holding(yesterday));
+  // The state before the restore is still there to go back to.
+  EXPECT_EQ(json_of(backup("restore", {{"date", "2026-12-14-150405"}})), inventory({"Today's lamp"}));
+}
+
+TEST_F(BackupServiceTest, ADamagedCopyIsRefusedAndNothingIsLost) {
+  const std::string present = file_holding(inventory({"Lamp"}));
+  write_file(file_, present);
+  const struct {
+    const char* date;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"2026-12-10", "{\"inventory-data\": {\"items\": [", "the backup of 2026-12-10 cannot be restored: "},
+      {"2026-12-11", "[1, 2]", "the backup of 2026-12-11 cannot be restored: invalid type: sequence, expected a map"},
+      {"2026-12-12", "{\"settings\": {}}", "the backup of 2026-12-12 cannot be restored: it holds no inventory"},
+      {"2026-12-13", file_holding({{"items", "many"}}),
+       "the backup of 2026-12-13 cannot be restored: its inventory has no list of items"},
+  };
+  for (const auto& c : cases) {
+    copy(c.date, c.bytes);
+    const Reply reply = backup("restore", {{"date", c.date}});
+    ASSERT_FALSE(reply.ok) << c.date;
+    EXPECT_TRUE(json_of(reply).get<std::string>().starts_with(c.error)) << json_of(reply);
+    EXPECT_EQ(read_file(folder_.copy_path(c.date)), c.bytes) << c.date;
+  }
+  EXPECT_EQ(read_file(file_), present);
+}
+
+TEST_F(BackupServiceTest, NamesACopyByItsDateOnly) {
+  write_file(temp_ / "secret.json", file_holding(inventory({"Not a copy"})));
+  const struct {
+    Json date;
+    const char* error;
+  } cases[] = {
+      {"../secret", "invalid args `date` for command `backup.restore`: expected a backup's date"},
+      {"2026-12-14/../../secret", "invalid args `date` for command `backup.restore`: expected a backup's date"},
+      {"2026-02-30", "invalid args `date` for command `backup.restore`: expected a backup's date"},
+      {"", "invalid args `date` for command `backup.restore`: expected a backup's date"},
+      {7, "invalid args `date` for command `backup.restore`: invalid type: integer `7`, expected a string"},
+      {"2026-12-01", "there is no backup of 2026-12-01"},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = backup("restore", {{"date", c.date}});
+    ASSERT_FALSE(reply.ok) << c.date;
+    EXPECT_EQ(json_of(reply), c.error) << c.date;
+  }
+}
+
+TEST_F(BackupServiceTest, KeepingWithoutAFileMakesNoCopy) {
+  const Reply kept = backup("keep");
+  ASSERT_TRUE(kept.ok) << json_of(kept);
+  EXPECT_EQ(json_of(kept), nullptr);
+  EXPECT_TRUE(json_of(backup("list")).empty());
+}
+
+TEST(BackupServiceWithoutFolder, FailsWithUnknownPath) {
+  store::testing::FakeHost host;
+  BackupService service([] { return std::optional<fs::path>(); }, "inventory-data");
+  service.setup(host);
+  for (const char* operation : {"list", "keep"}) {
+    const Reply reply = call(service, operation);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(json_of(reply), "unknown path") << operation;
+  }
+}
+
+}  // namespace
+}  // namespace flipledger::backup
