@@ -124,6 +124,15 @@ function installFakeHost(cfg) {
     updater: { check: () => call("updater.check", [], () => (host.cfg.update ? updateInfo(host.cfg.update.version) : null)) },
     process: { restart: () => call("process.restart", [], () => new Promise(() => {})) },
   };
+  // The backup facility when the test names copies: `backups` is what `list` answers, and
+  // `backupValues` what `restore` gives for a date.
+  if (cfg.backups) {
+    window.hostBridge.backup = {
+      list: () => call("backup.list", [], () => copy(host.cfg.backups)),
+      restore: (date) => call("backup.restore", [date], () => copy(host.cfg.backupValues[date])),
+      keep: () => call("backup.keep", [], () => "2026-05-01-120000"),
+    };
+  }
   window.confirm = (text) => window.hostBridge.dialog.confirm(String(text));
 }
 
