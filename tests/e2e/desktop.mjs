@@ -283,6 +283,9 @@ export function addItemByKeyboard(display, id, { name, cost, price }) {
 
 // Where the page's messages pop up in the window's 1100×780 layout.
 export const kToastStrip = { x: 350, y: 700, width: 400, height: 80 };
+// The summary at the top, and the list below the add panel (whose fields may hold the focus).
+export const kStats = { x: 0, y: 50, width: 1100, height: 90 };
+export const kList = { x: 0, y: 400, width: 1100, height: 380 };
 
 // Waits until a message shows in the window: its strip differs from `quietShot`, a screenshot
 // taken while none showed. The page shows its message after it has handled an action to the end

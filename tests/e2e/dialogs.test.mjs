@@ -1,6 +1,6 @@
 // The real program's native dialogs under Xvfb, answered with keys and clicks as a user would:
-// the Save As dialog of the CSV export, the question before a deletion, and the sale dialog's
-// amounts as they reach the inventory file.
+// the Save As dialog of the CSV export, the question before a deletion, the sale dialog's
+// amounts as they reach the inventory file, and the question before restoring a backup.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -9,6 +9,7 @@ import { mkdirSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
 import {
   displayPerTest, tempHome, waitForWindow, waitForDrawnPage, differingPixels, screenshot, visibleWindows,
   waitForToast, addItemByKeyboard, waitForFile, closeWindow, kToastStrip, x, sleep, fileOrNull,
+  kStats, kList,
 } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
 
@@ -27,6 +28,12 @@ const kExportButton = [1015, 438];
 const kFirstCardMarkSold = [940, 518];
 const kFirstCardDelete = [1020, 518];
 const kSoldForField = [441, 295];
+// The toolbar's "Reports"; in the report view, its Close button, a point over its scrolling
+// body, and, scrolled to the end, the Restore button of the first backup listed.
+const kReportsButton = [925, 438];
+const kReportClose = [973, 48];
+const kReportBody = [550, 500];
+const kFirstBackupRestore = [563, 724];
 
 async function start(home) {
   // The chooser starts in the home folder or in the program's current folder, as it sees fit:
@@ -284,5 +291,64 @@ test("a sale confirmed in the sale dialog is stored with its amounts, platform a
     assert.equal(await close(app), 0);
   } finally {
     home.remove();
+  }
+});
+
+test("restoring yesterday's backup asks first, keeps today's state and shows yesterday's", { timeout: 200000 }, async () => {
+  const home = tempHome();
+  const fresh = tempHome();
+  const dayMs = 24 * 60 * 60 * 1000;
+  const yesterday = new Date(Date.now() - dayMs).toISOString().slice(0, 10);
+  const todays = { items: [seededItem(1, "Brass lamp", 10, 30)], nextNumber: 2 };
+  const yesterdays = {
+    items: [seededItem(3, "Film camera", 25, 80), seededItem(2, "Old radio", 5, 15), seededItem(1, "Brass lamp", 10, 30)],
+    nextNumber: 4,
+  };
+  seed(home, todays);
+  const backups = join(home.appData, "backups");
+  mkdirSync(backups);
+  const yesterdaysCopy = storeFileBytes({ "inventory-data": yesterdays });
+  writeFileSync(join(backups, `inventory-${yesterday}.json`), yesterdaysCopy);
+  try {
+    const app = await start(home);
+    click(app, kReportsButton);
+    await sleep(500);
+    xdo("mousemove", "--window", app.id, String(kReportBody[0]), String(kReportBody[1]));
+    for (let i = 0; i < 15; i++) xdo("click", "5");  // wheel down to the end of the view
+    await waitForDrawnPage(session.display, app.id, join(home.dir, "shot.png"));
+    click(app, kFirstBackupRestore);
+    const box = await newWindow(app, [app.id], "the question before restoring");
+    assert.equal(xdo("getwindowname", box).trim(), "Flipledger");
+    await answer(app, box, () => key("Return"));
+    const restored = await waitForFile(join(home.appData, "inventory.json"),
+      (b) => JSON.parse(b)["inventory-data"].items.length === 3);
+    assert.equal(restored.toString(), yesterdaysCopy);
+
+    // Today's state was kept twice: as the day's copy before the first write, and as the copy
+    // the page asked for before loading yesterday's.
+    const names = readdirSync(backups).sort();
+    const today = todayUtc();
+    const kept = names.find((name) => new RegExp(`^inventory-${today}-\\d{6}\\.json$`).test(name));
+    assert.deepEqual(names, [`inventory-${yesterday}.json`, kept, `inventory-${today}.json`].sort());
+    assert.equal(readFileSync(join(backups, `inventory-${yesterday}.json`), "utf8"), yesterdaysCopy);
+    for (const name of [kept, `inventory-${today}.json`])
+      assert.deepEqual(JSON.parse(readFileSync(join(backups, name)))["inventory-data"], todays, name);
+
+    // The window shows what a program started on yesterday's inventory shows.
+    click(app, kReportClose);
+    await sleep(3000);  // the message about the restore fades out
+    const shown = join(home.dir, "restored.png");
+    await waitForDrawnPage(session.display, app.id, shown);
+    assert.equal(await close(app), 0);
+
+    seed(fresh, yesterdays);
+    const other = await start(fresh);
+    const expected = join(fresh.dir, "shot.png");
+    assert.ok(differingPixels(shown, expected, kStats) < 40, "the same summary");
+    assert.ok(differingPixels(shown, expected, kList) < 40, "the same list");
+    assert.equal(await close(other), 0);
+  } finally {
+    home.remove();
+    fresh.remove();
   }
 });

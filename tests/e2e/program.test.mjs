@@ -8,6 +8,7 @@ import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync } fro
 import {
   displayPerTest, tempHome, visibleWindows, waitForWindow, windowSize, minimumSize, waitForDrawnPage,
   differingPixels, isFile, waitForToast, addItemByKeyboard, waitForFile, closeWindow, x, sleep, fileOrNull,
+  kStats, kList,
 } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
 
@@ -32,9 +33,6 @@ async function shownInventory(app, home, name) {
   return kept;
 }
 
-// The summary at the top and the list below the add panel (whose fields may hold the focus).
-const kStats = { x: 0, y: 50, width: 1100, height: 90 };
-const kList = { x: 0, y: 400, width: 1100, height: 380 };
 function showSameInventory(shotA, shotB) {
   assert.ok(differingPixels(shotA, shotB, kStats) < 40, "the same summary");
   assert.ok(differingPixels(shotA, shotB, kList) < 40, "the same list");
