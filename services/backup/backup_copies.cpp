@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -22,24 +23,19 @@ constexpr std::size_t kMostEntriesScanned = 10'000;
 constexpr std::size_t kMostCopiesListed = 1'000;
 
 struct ReadCopy {
-  std::uint64_t bytes = 0;
   int os_error = 0;  // when the file could not be read
   Result<Json> value = Error{""};
 };
 
-// The copy's size and its value under `key`, or why it cannot be restored.
+// The copy's value under `key`, or why it cannot be restored.
 ReadCopy read_copy_file(const fs::path& path, const std::string& key) {
   ReadCopy out;
   std::string bytes;
   if (const int error = store::read_file_bytes(path, bytes, kLargestCopy)) {
     out.os_error = error;
     out.value = Error{os_error_text(error)};
-    std::error_code ignored;
-    out.bytes = fs::file_size(path, ignored);
-    if (ignored) out.bytes = 0;
     return out;
   }
-  out.bytes = bytes.size();
   auto content = store::parse_store_file(bytes);
   if (content.status != store::StoreFileContent::Status::ok) {
     out.value = Error{content.error};
@@ -57,6 +53,110 @@ ReadCopy read_copy_file(const fs::path& path, const std::string& key) {
   }
   out.value = std::move(*it);
   return out;
+}
+
+// Counts the items of the inventory under a key without building the document: a listing reads
+// every copy, and a built document costs several times the reading. Only the first three levels
+// matter (the file's object, the inventory, its items), so nesting below them is only counted.
+class ItemCounter final : public nlohmann::json_sax<Json> {
+ public:
+  explicit ItemCounter(const std::string& key) : key_(key) {}
+
+  // The number of items, or why there is none.
+  Result<std::uint64_t> result() const {
+    if (!error_.empty()) return Error{error_};
+    if (!root_object_) return Error{"the file holds no map"};
+    if (inventory_ != Found::yes) return Error{"it holds no inventory"};
+    if (items_ != Found::yes) return Error{"its inventory has no list of items"};
+    return count_;
+  }
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool string(string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    if (depth_ == 1) member_ = name == key_ ? Member::inventory : Member::other;
+    else if (depth_ == 2 && role(1) == Role::inventory) member_ = name == "items" ? Member::items : Member::other;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error_ = e.what();
+    return false;
+  }
+
+ private:
+  enum class Role : unsigned char { root, inventory, items, other };
+  enum class Member : unsigned char { other, inventory, items };
+  enum class Found : unsigned char { no, yes, wrong };
+
+  Role role(std::size_t depth) const { return depth < roles_.size() ? roles_[depth] : Role::other; }
+
+  // A value begins inside the container at `depth_`; the flags say what it opens, if anything.
+  Role begin_value(bool is_object, bool is_array) {
+    if (depth_ == 0) {
+      root_object_ = is_object;
+      return Role::root;
+    }
+    const Role parent = role(depth_ - 1);
+    if (parent == Role::items) ++count_;
+    if (parent == Role::root && member_ == Member::inventory) {
+      inventory_ = is_object ? Found::yes : Found::wrong;
+      return is_object ? Role::inventory : Role::other;
+    }
+    if (parent == Role::inventory && member_ == Member::items) {
+      items_ = is_array ? Found::yes : Found::wrong;
+      return is_array ? Role::items : Role::other;
+    }
+    return Role::other;
+  }
+
+  bool scalar() {
+    begin_value(false, false);
+    return true;
+  }
+  bool open(bool is_object) {
+    const Role opened = begin_value(is_object, !is_object);
+    if (depth_ < roles_.size()) roles_[depth_] = opened;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  const std::string& key_;
+  std::array<Role, 3> roles_{};
+  std::size_t depth_ = 0;
+  Member member_ = Member::other;
+  bool root_object_ = false;
+  Found inventory_ = Found::no;
+  Found items_ = Found::no;
+  std::uint64_t count_ = 0;
+  std::string error_;
+};
+
+// The size of the copy at `path` and the number of its items, or why it cannot be restored.
+std::pair<std::uint64_t, Result<std::uint64_t>> count_copy_items(const fs::path& path,
+                                                                const std::string& key) {
+  std::string bytes;
+  if (const int error = store::read_file_bytes(path, bytes, kLargestCopy)) {
+    std::error_code ignored;
+    const auto size = fs::file_size(path, ignored);
+    return {ignored ? 0 : size, Error{os_error_text(error)}};
+  }
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {bytes.size(), Error{"the file starts with a byte-order mark"}};
+  ItemCounter counter(key);
+  Json::sax_parse(bytes, &counter);
+  return {bytes.size(), counter.result()};
 }
 
 }  // namespace
@@ -99,14 +199,14 @@ std::vector<CopyInfo> list_copies(const BackupFolder& folder, const std::string&
   std::vector<CopyInfo> copies;
   copies.reserve(ids.size());
   for (std::string& id : ids) {
-    ReadCopy read = read_copy_file(folder.copy_path(id), key);
+    auto [bytes, items] = count_copy_items(folder.copy_path(id), key);
     CopyInfo info;
     info.id = std::move(id);
-    info.bytes = read.bytes;
-    if (read.value)
-      info.items = read.value->at("items").size();
+    info.bytes = bytes;
+    if (items)
+      info.items = *items;
     else
-      info.error = read.value.error().text;
+      info.error = items.error().text;
     copies.push_back(std::move(info));
   }
   return copies;

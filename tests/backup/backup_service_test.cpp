@@ -85,6 +85,44 @@ TEST_F(BackupServiceTest, ListsEveryCopyNewestFirstWithItsItemsAndSize) {
   }
 }
 
+TEST_F(BackupServiceTest, TheListingCountsWhatARestoreWouldGive) {
+  // The listing counts items without building the document; restore builds it. Both must agree
+  // on which copies can be restored and how many items they hold.
+  const char* bodies[] = {
+      R"({"inventory-data": {"items": [{"a": [1, {"items": [1, 2]}]}, [], 3, "x", null], "nextNumber": 2}})",
+      R"({"a": {"inventory-data": {"items": []}}, "inventory-data": {"items": [{}, {}]}})",
+      R"({"inventory-data": {"other": {"items": [1]}, "items": [true, false]}})",
+      R"({"inventory-data": {"items": {"0": 1}}})",
+      R"({"inventory-data": [{"items": []}]})",
+      R"({"items": [1, 2]})",
+      R"([{"inventory-data": {"items": []}}])",
+      R"({"inventory-data": {"items": []}} x)",
+      R"({"inventory-data": {"items": [1,]}})",
+      "\xEF\xBB\xBF{\"inventory-data\": {\"items\": []}}",
+      R"({"inventory-data": {"items": []}})",
+      "",
+  };
+  std::vector<std::string> ids;
+  for (int day = 1; const char* body : bodies) {
+    ids.push_back(day_id(sys_days(2026y / December / day++)));
+    copy(ids.back(), body);
+  }
+  const Json list = json_of(backup("list"));
+  ASSERT_EQ(list.size(), ids.size());
+  for (const Json& entry : list) {
+    const std::string date = entry["date"];
+    const Reply restored = backup("restore", {{"date", date}});
+    EXPECT_EQ(entry["readable"], restored.ok) << date << ": " << json_of(restored);
+    if (restored.ok) {
+      EXPECT_EQ(entry["items"], json_of(restored)["items"].size()) << date;
+    }
+  }
+  // The first three are inventories; the rest are not.
+  EXPECT_EQ(list[ids.size() - 1]["items"], 5);
+  EXPECT_EQ(list[ids.size() - 2]["items"], 2);
+  EXPECT_EQ(list[ids.size() - 3]["items"], 2);
+}
+
 TEST_F(BackupServiceTest, RestoreGivesTheCopysInventoryAndTheStoreSavesIt) {
   write_file(file_, file_holding(inventory({"Today's lamp"})));
   const Json yesterday = inventory({"Lamp", "Jacket", "Camera"});
