@@ -1,5 +1,6 @@
 #include "backup_copies.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,22 +194,55 @@ Result<void> rotate(const BackupFolder& folder, std::chrono::year_month_day toda
   return result;
 }
 
-std::vector<CopyInfo> list_copies(const BackupFolder& folder, const std::string& key) {
+namespace {
+
+CopyInfo describe_copy(const BackupFolder& folder, std::string id, const std::string& key) {
+  auto [bytes, items] = count_copy_items(folder.copy_path(id), key);
+  CopyInfo info;
+  info.id = std::move(id);
+  info.bytes = bytes;
+  if (items)
+    info.items = *items;
+  else
+    info.error = items.error().text;
+  return info;
+}
+
+std::vector<std::string> listed_ids(const BackupFolder& folder) {
   std::vector<std::string> ids = copy_ids(folder);
   if (ids.size() > kMostCopiesListed) ids.resize(kMostCopiesListed);
+  return ids;
+}
+
+}  // namespace
+
+std::vector<CopyInfo> list_copies(const BackupFolder& folder, const std::string& key) {
   std::vector<CopyInfo> copies;
-  copies.reserve(ids.size());
-  for (std::string& id : ids) {
-    auto [bytes, items] = count_copy_items(folder.copy_path(id), key);
-    CopyInfo info;
-    info.id = std::move(id);
-    info.bytes = bytes;
-    if (items)
-      info.items = *items;
-    else
-      info.error = items.error().text;
-    copies.push_back(std::move(info));
+  for (std::string& id : listed_ids(folder)) copies.push_back(describe_copy(folder, std::move(id), key));
+  return copies;
+}
+
+std::vector<CopyInfo> CopyListing::list(const BackupFolder& folder, const std::string& key) {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, Seen> seen;
+  std::vector<CopyInfo> copies;
+  for (std::string& id : listed_ids(folder)) {
+    const std::string path = folder.copy_path(id).string();
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+      copies.push_back(describe_copy(folder, std::move(id), key));
+      continue;
+    }
+    const Seen now{static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_size),
+                   status.st_ctim.tv_sec * 1'000'000'000ll + status.st_ctim.tv_nsec, {}};
+    const auto it = seen_.find(path);
+    const bool same = it != seen_.end() && it->second.inode == now.inode &&
+                      it->second.bytes == now.bytes && it->second.changed_ns == now.changed_ns;
+    Seen& entry = seen[path] = same ? it->second : now;
+    if (!same) entry.info = describe_copy(folder, std::move(id), key);
+    copies.push_back(entry.info);
   }
+  seen_ = std::move(seen);
   return copies;
 }
 

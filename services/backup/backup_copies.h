@@ -5,6 +5,8 @@
 // 10,000 entries of the folder and reads at most the 1,000 newest copies.
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,24 @@ struct CopyInfo {
 // Every copy, newest first, with what it holds under `key`: an object whose "items" is an
 // array. A copy that cannot be read or holds anything else is listed with its error.
 std::vector<CopyInfo> list_copies(const BackupFolder& folder, const std::string& key);
+
+// Lists like list_copies, but reads only the copies it has not seen before. Copies are written
+// whole and renamed into place, so a file with the same inode, size and change time as when it
+// was last read still holds what it held then. Thread-safe; remembers only the last listing.
+class CopyListing {
+ public:
+  std::vector<CopyInfo> list(const BackupFolder& folder, const std::string& key);
+
+ private:
+  struct Seen {
+    std::uint64_t inode = 0;
+    std::uint64_t bytes = 0;
+    std::int64_t changed_ns = 0;
+    CopyInfo info;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Seen> seen_;  // by the copy's path
+};
 
 // What the copy `id` holds under `key`, when it holds an object whose "items" is an array.
 Result<bridge::Json> read_copy(const BackupFolder& folder, std::string_view id,

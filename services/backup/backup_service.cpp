@@ -14,6 +14,7 @@ struct BackupService::Settings {
   DailyBackup::FileResolver inventory;
   std::string key;
   DailyBackup::Clock clock;
+  std::shared_ptr<CopyListing> listing = std::make_shared<CopyListing>();
 };
 
 namespace {
@@ -33,7 +34,7 @@ Result<Json> list(const Settings& settings, const Invocation&) {
   auto folder = folder_of(settings);
   if (!folder) return folder.error();
   Json out = Json::array();
-  for (CopyInfo& copy : list_copies(*folder, settings.key)) {
+  for (CopyInfo& copy : settings.listing->list(*folder, settings.key)) {
     Json entry = Json::object();
     entry["date"] = std::move(copy.id);
     entry["size"] = copy.bytes;

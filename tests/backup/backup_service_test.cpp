@@ -1,8 +1,11 @@
 #include "backup_service.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "backup_names.h"
+#include "durable_file.h"
 #include "fake_host.h"
 #include "store_file_writer.h"
 #include "store_service.h"
@@ -121,6 +124,30 @@ TEST_F(BackupServiceTest, TheListingCountsWhatARestoreWouldGive) {
   EXPECT_EQ(list[ids.size() - 1]["items"], 5);
   EXPECT_EQ(list[ids.size() - 2]["items"], 2);
   EXPECT_EQ(list[ids.size() - 3]["items"], 2);
+}
+
+TEST_F(BackupServiceTest, AListingSeesCopiesReplacedRemovedAndAddedSinceTheLast) {
+  const auto items_listed = [&] {
+    std::map<std::string, Json> out;
+    const Reply reply = backup("list");
+    for (const Json& entry : json_of(reply)) out[entry["date"]] = entry["items"];
+    return out;
+  };
+  copy("2026-12-12", file_holding(inventory({"Lamp"})));
+  copy("2026-12-13", file_holding(inventory({"Lamp", "Jacket"})));
+  ASSERT_EQ(items_listed(), (std::map<std::string, Json>{{"2026-12-12", 1}, {"2026-12-13", 2}}));
+
+  // Replaced as the host writes copies, and in place with the same size.
+  ASSERT_TRUE(store::replace_file_durably(folder_.copy_path("2026-12-13"), file_holding(inventory({"A", "B", "C"}))));
+  const std::string same_size = file_holding(inventory({"Lamq"}));
+  ASSERT_EQ(same_size.size(), fs::file_size(folder_.copy_path("2026-12-12")));
+  copy("2026-12-12", std::string(same_size.size(), ' '));
+  copy("2026-12-14", file_holding(inventory({})));
+  EXPECT_EQ(items_listed(),
+            (std::map<std::string, Json>{{"2026-12-12", nullptr}, {"2026-12-13", 3}, {"2026-12-14", 0}}));
+
+  fs::remove(folder_.copy_path("2026-12-13"));
+  EXPECT_EQ(items_listed(), (std::map<std::string, Json>{{"2026-12-12", nullptr}, {"2026-12-14", 0}}));
 }
 
 TEST_F(BackupServiceTest, RestoreGivesTheCopysInventoryAndTheStoreSavesIt) {
