@@ -390,3 +390,21 @@ test("with the host's backup facility the view shows its Backups entry", async (
   // The section stays empty until the backup facility's page code fills it.
   assert.equal(await page.$eval("#reportBackups", (section) => section.hidden), false);
 });
+
+test("an update dialog that opens above the report takes Escape away from it", async (t) => {
+  const page = await openPage(t, env, { host: { store: { "inventory-data": ledger }, update: { version: "9.9.9" } } });
+  await page.waitForSelector("#updateOverlay.open");
+  await page.click("text=Later");
+  await openReport(page);
+  // A check that answers while the report is open shows its dialog over the report.
+  await page.evaluate(() => checkForUpdates({ silent: true }));
+  await page.waitForSelector("#updateOverlay.open");
+  assert.equal(await page.evaluate(() => document.elementFromPoint(innerWidth / 2, innerHeight / 2)
+    .closest(".overlay").id), "updateOverlay");
+  await page.keyboard.press("Escape");
+  assert.equal(await page.isVisible("#reportOverlay"), true);
+  assert.equal(await page.isVisible("#updateOverlay"), true);
+  await page.click("text=Later");
+  await page.keyboard.press("Escape");
+  assert.equal(await page.isHidden("#reportOverlay"), true);
+});
