@@ -1,7 +1,8 @@
-// Times the page's two whole-state operations with 10,000 items in Debian's Chromium:
-// `render` after one keystroke in the search field, and `save` of the whole state (to local
-// storage as in a browser, and through a store handle that serialises its arguments as the
-// desktop host's bridge does). Prints the medians in milliseconds.
+// Times the page's whole-state operations with 10,000 items in Debian's Chromium: `render`
+// after one keystroke in the search field, `save` of the whole state (to local storage as in a
+// browser, and through a store handle that serialises its arguments as the desktop host's
+// bridge does), and opening the report view for all time and for this year. Prints the medians
+// in milliseconds.
 //
 //   node bench/page/render_save.bench.mjs [runs]
 import path from "node:path";
@@ -37,7 +38,8 @@ try {
         platform: platforms[n % 4], status,
         soldPrice: status === "sold" ? (n % 83) + 0.5 : 0, shipCharged: status === "sold" ? 4.99 : 0,
         shipCost: status === "sold" ? 3.75 : 0, fees: status === "sold" ? 2.13 : 0,
-        added: "2026-03-14", ...(status === "sold" ? { soldDate: "2026-04-01" } : {}),
+        added: "2026-03-14",
+        ...(status === "sold" ? { soldDate: `${2025 + (n % 2)}-${String(1 + (n % 12)).padStart(2, "0")}-14` } : {}),
       });
     }
     state = { items, nextNumber: count + 1 };
@@ -88,6 +90,35 @@ try {
   }, { count: ITEMS, runs: RUNS });
 
   if (results.saveToast) throw new Error("saving to local storage failed: " + results.saveToast);
+
+  // Opening the report view draws every figure, the chart and both tables, and lays the view out.
+  // Each period is timed in a call of its own, so that the page thread's CPU time, which a busy
+  // machine does not inflate, can be read around it as well.
+  const devtools = await page.context().newCDPSession(page);
+  await devtools.send("Performance.enable");
+  const threadSeconds = async () =>
+    (await devtools.send("Performance.getMetrics")).metrics.find((metric) => metric.name === "ThreadTime").value;
+  const reports = [];
+  for (const preset of ["allTime", "thisYear"]) {
+    const cpuBefore = await threadSeconds();
+    const report = await page.evaluate(({ preset, runs }) => {
+      const samples = [];
+      for (let i = 0; i < runs; i++) {
+        const start = performance.now();
+        document.getElementById("reportPreset").value = preset;
+        openReport();
+        void document.body.offsetHeight;
+        samples.push(performance.now() - start);
+        closeReport();
+      }
+      return {
+        median: [...samples].sort((a, b) => a - b)[Math.floor(runs / 2)],
+        sold: document.querySelector("#reportCards .value").textContent,
+      };
+    }, { preset, runs: RUNS });
+    reports.push({ preset, ...report, cpu: ((await threadSeconds()) - cpuBefore) * 1000 / RUNS });
+  }
+
   const ms = (x) => x.toFixed(1).padStart(6) + " ms";
   console.log(`${ITEMS} items, ${(results.bytes / 1e6).toFixed(2)} MB of JSON, median of ${RUNS} runs`);
   const row = (what, a, b) => console.log(`${what.padEnd(44)}${ms(a)}  (with layout ${ms(b)})`);
@@ -97,6 +128,10 @@ try {
   row("render, keystroke, a third <-> a third", results.refining, results.refiningLaidOut);
   console.log(`${"save to local storage".padEnd(44)}${ms(results.saveLocal)}`);
   console.log(`${"save through a store handle (serialising)".padEnd(44)}${ms(results.saveHost)}`);
+  for (const report of reports) {
+    console.log(`${`open the report, ${report.preset}, with layout`.padEnd(44)}${ms(report.median)}` +
+      `  (page thread CPU ${ms(report.cpu)} a run; ${report.sold} sold)`);
+  }
 } finally {
   await browser.close();
 }

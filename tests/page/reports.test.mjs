@@ -39,6 +39,8 @@ const ledger = inventory([
     soldDate: "2026-04-01" }),
 ]);
 
+const axisLabels = (page) => page.$$eval("#reportChart .bar text", (texts) => texts.map((text) => text.textContent));
+
 const LABELS = ["Items sold", "Revenue", "Cost of goods sold", "Shipping paid", "Platform fees", "Profit", "Margin",
   "Avg. days to sell"];
 
@@ -232,6 +234,7 @@ test("the chart draws one bar per month of the period, gains above the line and 
   }
   assert.ok(Math.abs(bars[3].height / bars[2].height - 9.8 / 12.5) < 1e-9);
   assert.ok(bars[2].height > 0 && bars[1].height === 0);
+  assert.deepEqual(await axisLabels(page), ["Jan", "2026", ...months.slice(1)]);
 
   // The same texts, for screen readers, and a name for the whole picture.
   assert.deepEqual(await page.$$eval("#reportChart figcaption li", (items) => items.map((li) => li.textContent)),
@@ -243,6 +246,7 @@ test("the chart draws one bar per month of the period, gains above the line and 
   await page.selectOption("#reportPreset", "allTime");
   assert.deepEqual(await page.$$eval("#reportChart .bar", (groups) => groups.map((g) => g.dataset.month)),
     ["Dec 2025", "Jan 2026", "Feb 2026", "Mar 2026", "Apr 2026", "May 2026"]);
+  assert.deepEqual(await axisLabels(page), ["Dec", "2025", "Jan", "2026", "Feb", "Mar", "Apr", "May"]);
   assert.equal(await page.textContent("#reportChartNote"),
     "1 sale is in the figures but not in the chart: no readable sale date, or older than the charted months.");
 });
@@ -257,6 +261,8 @@ test("a period of centuries charts the last ten years up to its last sale", asyn
   const months = await page.$$eval("#reportChart .bar", (groups) => groups.map((g) => g.dataset.month));
   assert.equal(months.length, 120);
   assert.deepEqual([months[0], months.at(-1)], ["Apr 2016", "Mar 2026"]);
+  // Too many months to name each: every January is named, with its year.
+  assert.deepEqual(await axisLabels(page), Array.from({ length: 10 }, (_, i) => ["Jan", String(2017 + i)]).flat());
   assert.deepEqual((await reportCards(page))[0], ["Items sold", "2", "value"]);
   assert.equal(await page.textContent("#reportChartNote"),
     "1 sale is in the figures but not in the chart: no readable sale date, or older than the charted months.");
@@ -383,4 +389,22 @@ test("with the host's backup facility the view shows its Backups entry", async (
   await openReport(page);
   // The section stays empty until the backup facility's page code fills it.
   assert.equal(await page.$eval("#reportBackups", (section) => section.hidden), false);
+});
+
+test("an update dialog that opens above the report takes Escape away from it", async (t) => {
+  const page = await openPage(t, env, { host: { store: { "inventory-data": ledger }, update: { version: "9.9.9" } } });
+  await page.waitForSelector("#updateOverlay.open");
+  await page.click("text=Later");
+  await openReport(page);
+  // A check that answers while the report is open shows its dialog over the report.
+  await page.evaluate(() => checkForUpdates({ silent: true }));
+  await page.waitForSelector("#updateOverlay.open");
+  assert.equal(await page.evaluate(() => document.elementFromPoint(innerWidth / 2, innerHeight / 2)
+    .closest(".overlay").id), "updateOverlay");
+  await page.keyboard.press("Escape");
+  assert.equal(await page.isVisible("#reportOverlay"), true);
+  assert.equal(await page.isVisible("#updateOverlay"), true);
+  await page.click("text=Later");
+  await page.keyboard.press("Escape");
+  assert.equal(await page.isHidden("#reportOverlay"), true);
 });
