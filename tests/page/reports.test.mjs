@@ -387,7 +387,7 @@ test("with the host's backup facility the view shows its Backups entry", async (
   const page = await openPage(t, env, { stored: ledger });
   await page.evaluate(() => { window.hostBridge = { backup: {} }; });
   await openReport(page);
-  // The section stays empty until the backup facility's page code fills it.
+  // The section is shown wherever the host offers backups, whatever its listing brings.
   assert.equal(await page.$eval("#reportBackups", (section) => section.hidden), false);
 });
 
