@@ -1,6 +1,6 @@
 #include "app_services.h"
 
-#include "app_config.h"
+#include "app_settings.h"
 #include "backup_service.h"
 #include "daily_backup.h"
 #include "dialog/dialog_service.h"
@@ -14,7 +14,7 @@
 namespace flipledger {
 
 void register_app_services(bridge::ServiceRegistry& registry, const std::vector<std::string>& process_args,
-                           std::shared_ptr<dialog::DialogPresenter> dialogs) {
+                           std::shared_ptr<platform::DialogPresenter> dialogs) {
   // The paths the user picks in the Save As dialog are the only ones the fs service writes.
   auto writable = std::make_shared<fs::WritablePaths>();
   // The page keeps its inventory in one store file; a copy of it is taken before each day's

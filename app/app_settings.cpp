@@ -1,6 +1,11 @@
-#include "app_config.h"
+#include "app_settings.h"
 
+#include "semver.h"
 #include "updater_config.h"
+
+#ifndef FLIPLEDGER_VERSION
+#error "FLIPLEDGER_VERSION must come from the build"
+#endif
 
 namespace flipledger {
 
@@ -20,20 +25,21 @@ WindowDescription main_window(const std::string& title) {
 
 }  // namespace
 
-Result<AppConfig> make_app_config(bridge::Json updater_settings) {
-  AppConfig config;
-  config.identity = {
+Identity app_identity() {
+  return {
       .product_name = "Flipledger",
-      .version_text = "1.0.1",
-      .version = {},
+      .version_text = FLIPLEDGER_VERSION,
       .identifier = "com.quorvex.flipledger",
       .package_name = "flipledger",
       .description = "Inventory tracker for eBay and Facebook Marketplace reselling",
       .authors = "",
   };
-  auto version = update::SemVer::parse(config.identity.version_text);
-  if (!version) return version.error();
-  config.identity.version = std::move(version.value());
+}
+
+Result<AppConfig> make_app_config(bridge::Json updater_settings) {
+  AppConfig config;
+  config.identity = app_identity();
+  if (auto version = update::SemVer::parse(config.identity.version_text); !version) return version.error();
 
   config.windows.push_back(main_window(config.identity.product_name));
   config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
