@@ -14,14 +14,12 @@
 #include "page_table.h"
 #include "permissions.h"
 #include "result.h"
-#include "semver.h"
 
 namespace flipledger {
 
 struct Identity {
   std::string product_name;  // window title, default title of message boxes
-  std::string version_text;  // "1.0.1"
-  update::SemVer version;    // parsed once while the configuration is built
+  std::string version_text;  // "1.0.1", a semantic version
   std::string identifier;    // reverse-domain name; names the per-user data folders
   std::string package_name;
   std::string description;
@@ -77,15 +75,5 @@ struct AppConfig {
   bridge::Json service_settings;  // {"updater": {...}}; the other services use defaults
   std::vector<PermissionEntry> permissions;
 };
-
-// The updater settings compiled in from the build options.
-bridge::Json compiled_updater_settings();
-
-// Builds the record around the given updater settings; fails when they are rejected or the
-// version does not parse.
-Result<AppConfig> make_app_config(bridge::Json updater_settings);
-
-// The application's configuration: make_app_config(compiled_updater_settings()).
-Result<AppConfig> build_app_config();
 
 }  // namespace flipledger

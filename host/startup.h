@@ -6,7 +6,7 @@
 //     return flipledger::run_application(shell, [](flipledger::bridge::ServiceRegistry& r) {
 //       r.add(...store...); r.add(...dialog...); r.add(...fs...); r.add(...updater...);
 //       r.add(...process...);
-//     });
+//     }, build_config);
 //   }
 
 #include <cstddef>
@@ -35,6 +35,6 @@ Result<AppConfig> build_config_on_own_thread(const ConfigBuilder& build);
 // service gets the exit notification and the handle table is released. Returns the exit
 // status: 0, or 101 when start-up fails (the reason goes to standard error).
 int run_application(DesktopShell& shell, const RegisterServices& register_services,
-                    const ConfigBuilder& build_config = build_app_config);
+                    const ConfigBuilder& build_config);
 
 }  // namespace flipledger

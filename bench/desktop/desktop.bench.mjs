@@ -18,7 +18,7 @@ import { startDisplay, tempHome, launch, sleep } from "../../tests/e2e/desktop.m
 
 const build = resolve(process.argv[2] ?? "build/bench");
 const runs = Number(process.argv[3] ?? 5);
-const program = join(build, "host/flipledger");
+const program = join(build, "app/flipledger");
 const harness = ["bench/desktop", "tests/e2e"].map((d) => join(build, d, "flipledger_e2e_harness")).find(existsSync);
 const bare = join(build, "bench/desktop/bench_bare_window");
 const roundtripPage = join(import.meta.dirname, "roundtrip.html");

@@ -7,7 +7,6 @@
 
 #include <gtk/gtk.h>
 
-#include "dialog/file_requests.h"
 
 namespace flipledger::platform {
 namespace {
@@ -34,7 +33,7 @@ std::string gtk_pattern(const std::string& pattern) {
   return out;
 }
 
-void add_filters(GtkFileChooser* chooser, const std::vector<dialog::FileTypeFilter>& filters) {
+void add_filters(GtkFileChooser* chooser, const std::vector<FileTypeFilter>& filters) {
   for (const auto& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();  // floating; the chooser takes it
     gtk_file_filter_set_name(filter, f.label.c_str());
@@ -62,7 +61,7 @@ GtkFileChooserNative* new_chooser(const std::optional<std::string>& title, GtkWi
 // One Save As exchange; it may show the chooser more than once. Dropped without a choice (its
 // window went away), it answers as cancelled.
 struct SaveExchange {
-  dialog::SaveRequest request;
+  SaveRequest request;
   SaveDone done;
   GtkWindow* owner;
   void finish(std::optional<std::filesystem::path> chosen) {
@@ -122,7 +121,7 @@ void on_save_response(GtkNativeDialog* chooser, gint response, gpointer data) {
 
   // The chooser asked about the name as typed; a name completed with the default extension
   // may be another, existing file that nobody agreed to replace.
-  auto target = dialog::with_default_extension(*chosen, exchange->request.default_extension);
+  auto target = with_default_extension(*chosen, exchange->request.default_extension);
   std::error_code ec;
   if (target != *chosen && std::filesystem::exists(target, ec))
     return ask_before_replacing(std::move(exchange), std::move(target));
@@ -160,11 +159,11 @@ void on_open_response(GtkNativeDialog* native, gint response, gpointer data) {
   exchange->done(std::move(chosen));
 }
 
-GtkMessageType message_type(dialog::MessageKind kind) {
+GtkMessageType message_type(MessageKind kind) {
   switch (kind) {
-    case dialog::MessageKind::Warning: return GTK_MESSAGE_WARNING;
-    case dialog::MessageKind::Error: return GTK_MESSAGE_ERROR;
-    case dialog::MessageKind::Info: break;
+    case MessageKind::Warning: return GTK_MESSAGE_WARNING;
+    case MessageKind::Error: return GTK_MESSAGE_ERROR;
+    case MessageKind::Info: break;
   }
   return GTK_MESSAGE_INFO;
 }
@@ -186,13 +185,13 @@ struct MessageExchange {
   void answer(std::string text) {
     if (done) std::exchange(done, nullptr)(std::move(text));
   }
-  ~MessageExchange() { answer(dialog::kClosedAnswer); }
+  ~MessageExchange() { answer(kClosedAnswer); }
 };
 
 void on_message_response(GtkDialog* box, gint response, gpointer data) {
   auto* exchange = static_cast<MessageExchange*>(data);
   const bool pressed = response >= 0 && static_cast<size_t>(response) < exchange->answers.size();
-  exchange->answer(pressed ? exchange->answers[response] : dialog::kClosedAnswer);
+  exchange->answer(pressed ? exchange->answers[response] : kClosedAnswer);
   gtk_widget_destroy(GTK_WIDGET(box));
 }
 
@@ -200,11 +199,11 @@ void on_message_response(GtkDialog* box, gint response, gpointer data) {
 
 GtkDialogPresenter::GtkDialogPresenter(std::function<GtkWindow*()> owner) : owner_(std::move(owner)) {}
 
-void GtkDialogPresenter::show_save(dialog::SaveRequest request, SaveDone done) {
+void GtkDialogPresenter::show_save(SaveRequest request, SaveDone done) {
   run_save(std::unique_ptr<SaveExchange>(new SaveExchange{std::move(request), std::move(done), owner_()}));
 }
 
-void GtkDialogPresenter::show_open(dialog::OpenRequest request, OpenDone done) {
+void GtkDialogPresenter::show_open(OpenRequest request, OpenDone done) {
   GtkFileChooserNative* native =
       new_chooser(request.title, owner_(),
                   request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
@@ -216,7 +215,7 @@ void GtkDialogPresenter::show_open(dialog::OpenRequest request, OpenDone done) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
-void GtkDialogPresenter::show_message(dialog::MessageRequest request, MessageDone done) {
+void GtkDialogPresenter::show_message(MessageRequest request, MessageDone done) {
   GtkWidget* box =
       gtk_message_dialog_new(owner_(), kModalBox, message_type(request.kind), GTK_BUTTONS_NONE, "%s", request.text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), request.title.c_str());

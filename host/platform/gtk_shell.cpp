@@ -11,9 +11,6 @@
 #include "platform/main_loop.h"
 #include "platform/folders.h"
 #include "platform/web_view.h"
-#if FLIPLEDGER_HAVE_WINDOW_ICON
-#include "window_icon.h"
-#endif
 
 namespace flipledger::platform {
 namespace {
@@ -43,6 +40,8 @@ int pixels(double logical) { return static_cast<int>(logical + 0.5); }
 
 struct GtkShell::State : bridge::PageLink {
   ShellHooks hooks;
+  std::span<const std::uint8_t> icon_rgba;
+  int icon_size = 0;
   std::vector<std::shared_ptr<WebView>> views;
   std::vector<std::unique_ptr<AppWindow>> windows;
   std::size_t open_windows = 0;
@@ -112,10 +111,8 @@ Result<void> GtkShell::create_window(const AppConfig& config, const WindowDescri
   window_options.height = pixels(window.height);
   window_options.min_width = pixels(window.min_width.value_or(0));
   window_options.min_height = pixels(window.min_height.value_or(0));
-#if FLIPLEDGER_HAVE_WINDOW_ICON
-  window_options.icon_rgba = std::span<const std::uint8_t>(kWindowIconRgba);
-  window_options.icon_size = kWindowIconSize;
-#endif
+  window_options.icon_rgba = state_->icon_rgba;
+  window_options.icon_size = state_->icon_size;
   window_options.on_closed = [this] {
     // No window left: the application ends.
     if (--state_->open_windows == 0) quit_main_loop();
@@ -126,6 +123,11 @@ Result<void> GtkShell::create_window(const AppConfig& config, const WindowDescri
   state_->windows.push_back(std::move(opened.value()));
   ++state_->open_windows;
   return {};
+}
+
+void GtkShell::set_window_icon(std::span<const std::uint8_t> rgba, int size) {
+  state_->icon_rgba = rgba;
+  state_->icon_size = size;
 }
 
 GtkWindow* GtkShell::dialog_owner() {

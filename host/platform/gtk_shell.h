@@ -3,7 +3,9 @@
 
 #include <functional>
 #include <map>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,10 @@ class GtkShell final : public DesktopShell {
   Result<void> create_window(const AppConfig& config, const WindowDescription& window, const PageSetup& page,
                              PageRequests& requests) override;
   void run() override;
+
+  // The icon of the windows created after this call: a square RGBA image of `size` pixels a
+  // side, which must outlive the shell.
+  void set_window_icon(std::span<const std::uint8_t> rgba, int size);
 
   // The window that dialogs belong to: the application's window once it exists.
   GtkWindow* dialog_owner();

@@ -11,7 +11,7 @@ using bridge::Json;
 using bridge::Reply;
 
 DialogService::DialogService(std::shared_ptr<fs::WritablePaths> writable,
-                             std::shared_ptr<DialogPresenter> presenter)
+                             std::shared_ptr<platform::DialogPresenter> presenter)
     : writable_(std::move(writable)), presenter_(std::move(presenter)) {}
 
 std::string DialogService::page_script() const {

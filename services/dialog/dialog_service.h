@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "bridge/service.h"
-#include "dialog/dialog_presenter.h"
+#include "platform/dialogs.h"
 #include "fs/writable_paths.h"
 
 namespace flipledger::dialog {
@@ -17,7 +17,7 @@ namespace flipledger::dialog {
 class DialogService : public bridge::Service {
  public:
   DialogService(std::shared_ptr<fs::WritablePaths> writable,
-                std::shared_ptr<DialogPresenter> presenter);
+                std::shared_ptr<platform::DialogPresenter> presenter);
 
   std::string name() const override { return "dialog"; }
   // Puts the message box in place of the page's alert and confirm.
@@ -31,7 +31,7 @@ class DialogService : public bridge::Service {
   void message(bridge::Invocation call, bridge::Respond respond);
 
   std::shared_ptr<fs::WritablePaths> writable_;
-  std::shared_ptr<DialogPresenter> presenter_;
+  std::shared_ptr<platform::DialogPresenter> presenter_;
   bridge::HostContext* host_ = nullptr;
 };
 

@@ -40,11 +40,11 @@ Result<std::vector<FileFilter>> read_filters(const Json& options) {
 }
 
 // One type entry per filter, "*.EXT" patterns; "All Files" when there are none.
-std::vector<FileTypeFilter> type_list(const std::vector<FileFilter>& filters) {
+std::vector<platform::FileTypeFilter> type_list(const std::vector<FileFilter>& filters) {
   if (filters.empty()) return {{"All Files", {"*.*"}}};
-  std::vector<FileTypeFilter> out;
+  std::vector<platform::FileTypeFilter> out;
   for (const auto& f : filters) {
-    FileTypeFilter entry{f.name, {}};
+    platform::FileTypeFilter entry{f.name, {}};
     for (const auto& ext : f.extensions) entry.patterns.push_back("*." + ext);
     out.push_back(std::move(entry));
   }
@@ -66,7 +66,7 @@ Error options_error(const bridge::Invocation& call, const Error& e) {
   return Error{bridge::invalid_args_text(call.command, "options", e.text)};
 }
 
-void split_suggestion(const std::string& suggested, SaveRequest& request) {
+void split_suggestion(const std::string& suggested, platform::SaveRequest& request) {
   if (suggested.empty()) return;
   const std::filesystem::path p = std::filesystem::path(suggested).make_preferred();
   std::error_code ec;
@@ -82,7 +82,7 @@ void split_suggestion(const std::string& suggested, SaveRequest& request) {
 
 }  // namespace
 
-Result<SaveRequest> read_save_request(const bridge::Invocation& call) {
+Result<platform::SaveRequest> read_save_request(const bridge::Invocation& call) {
   auto options = options_of(call);
   if (!options) return options.error();
   auto suggested = member<std::string>(*options, "suggestedPath");
@@ -92,7 +92,7 @@ Result<SaveRequest> read_save_request(const bridge::Invocation& call) {
   auto title = member<std::string>(*options, "title");
   if (!title) return options_error(call, title.error());
 
-  SaveRequest request;
+  platform::SaveRequest request;
   split_suggestion(suggested->value_or(""), request);
   request.filters = type_list(*filters);
   if (!filters->empty() && !filters->front().extensions.empty())
@@ -101,7 +101,7 @@ Result<SaveRequest> read_save_request(const bridge::Invocation& call) {
   return request;
 }
 
-Result<OpenRequest> read_open_request(const bridge::Invocation& call) {
+Result<platform::OpenRequest> read_open_request(const bridge::Invocation& call) {
   auto options = options_of(call);
   if (!options) return options.error();
   auto title = member<std::string>(*options, "title");
@@ -113,16 +113,8 @@ Result<OpenRequest> read_open_request(const bridge::Invocation& call) {
   auto directory = member<bool>(*options, "directory");
   if (!directory) return options_error(call, directory.error());
 
-  return OpenRequest{std::move(*title), type_list(*filters), multiple->value_or(false),
+  return platform::OpenRequest{std::move(*title), type_list(*filters), multiple->value_or(false),
                      directory->value_or(false)};
-}
-
-std::filesystem::path with_default_extension(std::filesystem::path chosen,
-                                             const std::optional<std::string>& extension) {
-  if (extension && !extension->empty() && chosen.has_filename() &&
-      chosen.filename().extension().empty())
-    chosen += "." + *extension;
-  return chosen;
 }
 
 }  // namespace flipledger::dialog

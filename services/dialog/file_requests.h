@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bridge/invocation.h"
-#include "dialog/dialog_presenter.h"
+#include "platform/dialogs.h"
 #include "result.h"
 
 namespace flipledger::dialog {
@@ -19,12 +19,8 @@ namespace flipledger::dialog {
 // Splits `suggestedPath` into starting folder and offered name: an existing folder is only a
 // starting folder; anything else gives its folder part (when it has one) and its last component.
 // A relative suggestion is taken from the process's current folder.
-Result<SaveRequest> read_save_request(const bridge::Invocation& call);
+Result<platform::SaveRequest> read_save_request(const bridge::Invocation& call);
 
-Result<OpenRequest> read_open_request(const bridge::Invocation& call);
-
-// The chosen file with ".EXT" appended when its name has no extension.
-std::filesystem::path with_default_extension(std::filesystem::path chosen,
-                                             const std::optional<std::string>& extension);
+Result<platform::OpenRequest> read_open_request(const bridge::Invocation& call);
 
 }  // namespace flipledger::dialog

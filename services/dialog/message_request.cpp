@@ -10,15 +10,15 @@ namespace {
 
 using bridge::Json;
 
-const MessageButton kOk{"OK", "Ok"}, kCancel{"Cancel", "Cancel"}, kYes{"Yes", "Yes"},
+const platform::MessageButton kOk{"OK", "Ok"}, kCancel{"Cancel", "Cancel"}, kYes{"Yes", "Yes"},
     kNo{"No", "No"};
 
-MessageKind kind_of(std::string text) {
+platform::MessageKind kind_of(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return std::tolower(c); });
-  if (text == "warning") return MessageKind::Warning;
-  if (text == "error") return MessageKind::Error;
-  return MessageKind::Info;
+  if (text == "warning") return platform::MessageKind::Warning;
+  if (text == "error") return platform::MessageKind::Error;
+  return platform::MessageKind::Info;
 }
 
 Error unknown_variant(const std::string& name) {
@@ -27,8 +27,8 @@ Error unknown_variant(const std::string& name) {
                "`OkCancelCustom`, `YesNoCancelCustom`"};
 }
 
-std::vector<MessageButton> custom(const std::vector<std::string>& labels) {
-  std::vector<MessageButton> out;
+std::vector<platform::MessageButton> custom(const std::vector<std::string>& labels) {
+  std::vector<platform::MessageButton> out;
   for (const auto& l : labels) out.push_back({l, l, true});
   return out;
 }
@@ -48,7 +48,7 @@ Result<std::vector<std::string>> labels(const Json& v, size_t count) {
   return many;
 }
 
-Result<std::vector<MessageButton>> read_buttons(const Json& v) {
+Result<std::vector<platform::MessageButton>> read_buttons(const Json& v) {
   if (v.is_string()) {
     const auto name = v.get<std::string>();
     if (name == "Ok") return std::vector{kOk};
@@ -73,7 +73,7 @@ Result<std::vector<MessageButton>> read_buttons(const Json& v) {
 
 }  // namespace
 
-Result<MessageRequest> read_message_request(const bridge::Invocation& call) {
+Result<platform::MessageRequest> read_message_request(const bridge::Invocation& call) {
   auto text = bridge::arg<std::string>(call, "message");
   if (!text) return text.error();
   auto title = bridge::optional_arg<std::string>(call, "title");
@@ -83,7 +83,7 @@ Result<MessageRequest> read_message_request(const bridge::Invocation& call) {
   auto buttons = bridge::optional_arg<Json>(call, "buttons");
   if (!buttons) return buttons.error();
 
-  MessageRequest request{std::move(*text), title->value_or(kDefaultMessageTitle),
+  platform::MessageRequest request{std::move(*text), title->value_or(kDefaultMessageTitle),
                          kind_of(kind->value_or("info")), {kOk}};
   if (*buttons) {
     auto set = read_buttons(**buttons);

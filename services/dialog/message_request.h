@@ -10,13 +10,13 @@
 // and defaults to "Ok". A custom button answers its own label.
 
 #include "bridge/invocation.h"
-#include "dialog/dialog_presenter.h"
+#include "platform/dialogs.h"
 #include "result.h"
 
 namespace flipledger::dialog {
 
 inline constexpr const char* kDefaultMessageTitle = "Flipledger";
 
-Result<MessageRequest> read_message_request(const bridge::Invocation& call);
+Result<platform::MessageRequest> read_message_request(const bridge::Invocation& call);
 
 }  // namespace flipledger::dialog

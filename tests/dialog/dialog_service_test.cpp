@@ -58,7 +58,7 @@ TEST_F(DialogServiceTest, SaveFileShowsTheDialogOnTheMainThreadAndEntersTheChoic
   ASSERT_EQ(presenter_->saves.size(), 1u);
   EXPECT_EQ(presenter_->shown_on.front(), std::this_thread::get_id());
   EXPECT_EQ(presenter_->saves.front(),
-            (SaveRequest{std::nullopt, "inventory-2026-01-31.csv", {{"CSV", {"*.csv"}}}, "csv",
+            (platform::SaveRequest{std::nullopt, "inventory-2026-01-31.csv", {{"CSV", {"*.csv"}}}, "csv",
                          std::nullopt}));
   EXPECT_FALSE(slot.ready());
 

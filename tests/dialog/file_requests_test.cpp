@@ -15,8 +15,8 @@ bridge::Invocation call(const char* op, Json options) {
   return {std::string("dialog.") + op, op, Json{{"options", std::move(options)}}, {}, "main"};
 }
 
-const std::vector<FileTypeFilter> kCsvOnly = {{"CSV", {"*.csv"}}};
-const std::vector<FileTypeFilter> kAllFiles = {{"All Files", {"*.*"}}};
+const std::vector<platform::FileTypeFilter> kCsvOnly = {{"CSV", {"*.csv"}}};
+const std::vector<platform::FileTypeFilter> kAllFiles = {{"All Files", {"*.*"}}};
 
 // A folder holding existing.csv and folder/; the process's current folder is moved into it so
 // relative suggestions can be checked.
@@ -67,14 +67,14 @@ TEST(SaveRequest, ThePagesExport) {
       "saveFile", {{"suggestedPath", "inventory-2026-01-31.csv"},
                    {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}));
   ASSERT_TRUE(request) << request.error().text;
-  EXPECT_EQ(*request, (SaveRequest{std::nullopt, "inventory-2026-01-31.csv", kCsvOnly, "csv",
+  EXPECT_EQ(*request, (platform::SaveRequest{std::nullopt, "inventory-2026-01-31.csv", kCsvOnly, "csv",
                                    std::nullopt}));
 }
 
 TEST(SaveRequest, TypeListDefaultExtensionAndTitle) {
   struct Case {
     Json options;
-    std::vector<FileTypeFilter> filters;
+    std::vector<platform::FileTypeFilter> filters;
     std::optional<std::string> default_extension;
     std::optional<std::string> title;
   };
@@ -129,11 +129,11 @@ TEST(OpenRequest, ReadsItsOptions) {
       "open", {{"title", "Import"}, {"multiple", true},
                {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}));
   ASSERT_TRUE(request) << request.error().text;
-  EXPECT_EQ(*request, (OpenRequest{"Import", kCsvOnly, true, false}));
+  EXPECT_EQ(*request, (platform::OpenRequest{"Import", kCsvOnly, true, false}));
 
   auto bare = read_open_request({"dialog.open", "open", Json::object(), {}, "main"});
   ASSERT_TRUE(bare) << bare.error().text;
-  EXPECT_EQ(*bare, (OpenRequest{std::nullopt, kAllFiles, false, false}));
+  EXPECT_EQ(*bare, (platform::OpenRequest{std::nullopt, kAllFiles, false, false}));
 
   auto wrong = read_open_request(call("open", {{"directory", "yes"}}));
   ASSERT_FALSE(wrong);
@@ -152,7 +152,7 @@ TEST(DefaultExtension, IsAppendedOnlyToANameWithoutOne) {
       {"/home/u/report", std::nullopt, "/home/u/report"},
   };
   for (const auto& [chosen, ext, expected] : cases)
-    EXPECT_EQ(with_default_extension(chosen, ext), expected) << chosen;
+    EXPECT_EQ(platform::with_default_extension(chosen, ext), expected) << chosen;
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ namespace flipledger::platform {
 namespace {
 
 namespace stdfs = std::filesystem;
-using dialog::MessageButton;
 
 std::string run(const std::string& cmd) {
   std::string out;
@@ -149,7 +148,7 @@ TEST_F(GtkDialogs, MessageBoxAnswersWithTheButtonPressedAndCancelWhenClosed) {
     const std::string title = "Box " + std::to_string(++n);
     auto answered = std::make_shared<std::atomic<bool>>(false);
     auto answer = std::make_shared<std::string>();
-    presenter_.show_message({"Delete ITM-0002 — Lamp?", title, dialog::MessageKind::Warning, c.buttons},
+    presenter_.show_message({"Delete ITM-0002 — Lamp?", title, MessageKind::Warning, c.buttons},
                             [=](std::string a) {
                               *answer = std::move(a);
                               *answered = true;
@@ -165,7 +164,7 @@ TEST_F(GtkDialogs, MessageBoxAnswersWithTheButtonPressedAndCancelWhenClosed) {
 
 TEST_F(GtkDialogs, BoxGoneWithItsWindowAnswersCancel) {
   std::optional<std::string> answer;
-  presenter_.show_message({"m", "Orphan", dialog::MessageKind::Info, {{"OK", "Ok"}}},
+  presenter_.show_message({"m", "Orphan", MessageKind::Info, {{"OK", "Ok"}}},
                           [&](std::string a) { answer = std::move(a); });
   gtk_widget_destroy(std::exchange(window_, nullptr));
   EXPECT_EQ(answer, "Cancel");
@@ -175,7 +174,7 @@ TEST_F(GtkDialogs, BoxGoneWithItsWindowAnswersCancel) {
 // answer (or "no answer"). Each key must have gone to a window of its own: an answer reached with
 // fewer windows came by another way (the chooser's own question, untitled, taking a key pressed
 // again) than the one the keys describe.
-std::string save_with(GtkDialogPresenter& presenter, const dialog::SaveRequest& request,
+std::string save_with(GtkDialogPresenter& presenter, const SaveRequest& request,
                       const std::vector<std::string>& keys) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   auto answer = std::make_shared<std::string>("no answer");
@@ -194,7 +193,7 @@ std::string save_with(GtkDialogPresenter& presenter, const dialog::SaveRequest& 
 }
 
 TEST_F(GtkDialogs, SaveAppendsTheDefaultExtensionAndAsksBeforeReplacing) {
-  const dialog::SaveRequest request{root_, "report", {{"CSV", {"*.csv"}}}, "csv", "Export test"};
+  const SaveRequest request{root_, "report", {{"CSV", {"*.csv"}}}, "csv", "Export test"};
   const std::string report_csv = (root_ / "report.csv").string();
 
   EXPECT_EQ(save_with(presenter_, request, {"Return"}), report_csv);

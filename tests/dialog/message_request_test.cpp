@@ -11,38 +11,38 @@ bridge::Invocation message_call(Json args) {
   return {"dialog.message", "message", std::move(args), {}, "main"};
 }
 
-const MessageButton kOk{"OK", "Ok"}, kCancel{"Cancel", "Cancel"}, kYes{"Yes", "Yes"},
+const platform::MessageButton kOk{"OK", "Ok"}, kCancel{"Cancel", "Cancel"}, kYes{"Yes", "Yes"},
     kNo{"No", "No"};
 
 struct ReadCase {
   const char* name;
   Json args;
-  MessageRequest expected;
+  platform::MessageRequest expected;
 };
 
 const ReadCase kReads[] = {
-    {"AlertDefaults", {{"message", "Saved"}}, {"Saved", "Flipledger", MessageKind::Info, {kOk}}},
+    {"AlertDefaults", {{"message", "Saved"}}, {"Saved", "Flipledger", platform::MessageKind::Info, {kOk}}},
     {"Confirm",
      {{"message", "Delete ITM-0002 — Vintage Pyrex mixing bowl set?"}, {"buttons", "OkCancel"}},
-     {"Delete ITM-0002 — Vintage Pyrex mixing bowl set?", "Flipledger", MessageKind::Info,
+     {"Delete ITM-0002 — Vintage Pyrex mixing bowl set?", "Flipledger", platform::MessageKind::Info,
       {kOk, kCancel}}},
     {"TitleAndKindInAnyCase",
      {{"message", "m"}, {"title", "Export"}, {"kind", "WaRnInG"}, {"buttons", "YesNo"}},
-     {"m", "Export", MessageKind::Warning, {kYes, kNo}}},
+     {"m", "Export", platform::MessageKind::Warning, {kYes, kNo}}},
     {"ErrorKind", {{"message", "m"}, {"kind", "error"}, {"buttons", "YesNoCancel"}},
-     {"m", "Flipledger", MessageKind::Error, {kYes, kNo, kCancel}}},
+     {"m", "Flipledger", platform::MessageKind::Error, {kYes, kNo, kCancel}}},
     {"UnknownKindIsInfo", {{"message", "m"}, {"kind", "question"}, {"buttons", "Ok"}},
-     {"m", "Flipledger", MessageKind::Info, {kOk}}},
+     {"m", "Flipledger", platform::MessageKind::Info, {kOk}}},
     {"NullsAreDefaults",
      {{"message", "m"}, {"title", nullptr}, {"kind", nullptr}, {"buttons", nullptr}},
-     {"m", "Flipledger", MessageKind::Info, {kOk}}},
+     {"m", "Flipledger", platform::MessageKind::Info, {kOk}}},
     {"OneLabel", {{"message", "m"}, {"buttons", {{"OkCustom", "Got it"}}}},
-     {"m", "Flipledger", MessageKind::Info, {{"Got it", "Got it", true}}}},
+     {"m", "Flipledger", platform::MessageKind::Info, {{"Got it", "Got it", true}}}},
     {"TwoLabels", {{"message", "m"}, {"buttons", {{"OkCancelCustom", {"Keep", "Discard"}}}}},
-     {"m", "Flipledger", MessageKind::Info, {{"Keep", "Keep", true}, {"Discard", "Discard", true}}}},
+     {"m", "Flipledger", platform::MessageKind::Info, {{"Keep", "Keep", true}, {"Discard", "Discard", true}}}},
     {"ThreeLabels",
      {{"message", "m"}, {"buttons", {{"YesNoCancelCustom", {"Save", "Don't save", "Back"}}}}},
-     {"m", "Flipledger", MessageKind::Info,
+     {"m", "Flipledger", platform::MessageKind::Info,
       {{"Save", "Save", true}, {"Don't save", "Don't save", true}, {"Back", "Back", true}}}},
 };
 

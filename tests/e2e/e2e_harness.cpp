@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app_services.h"
+#include "app_settings.h"
 #include "bridge/origins.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/gtk_shell.h"
@@ -131,5 +132,5 @@ int main(int argc, char** argv) {
     auto owned = std::make_unique<Probe>();
     probe = owned.get();
     registry.add(std::move(owned));
-  });
+  }, build_app_config);
 }

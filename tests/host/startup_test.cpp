@@ -10,6 +10,7 @@
 
 #include "bridge/resource_table.h"
 #include "stack_thread.h"
+#include "app_settings.h"
 #include "startup.h"
 
 namespace flipledger {
@@ -128,7 +129,7 @@ TEST(Startup, SetsUpRunsAndExitsInRegistrationOrder) {
     });
     EXPECT_EQ(s.requests->serve_page({"GET", "flipledger://localhost/", {}, {}}).status, 200);
   };
-  EXPECT_EQ(run_application(shell, five_services(log)), 0);
+  EXPECT_EQ(run_application(shell, five_services(log), build_app_config), 0);
   EXPECT_EQ(log, (std::vector<std::string>{
                      "setup store", "setup dialog", "setup fs", "setup updater", "setup process",
                      "running", "answer \"store.get\"", "exit store", "exit dialog", "exit fs",
@@ -162,7 +163,7 @@ TEST(Startup, EndsWith101WhenTheWindowCannotBeCreated) {
   FakeShell shell;
   shell.fail_with = "cannot open display";
   testing::internal::CaptureStderr();
-  const int status = run_application(shell, five_services(log));
+  const int status = run_application(shell, five_services(log), build_app_config);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 101);
   EXPECT_NE(err.find("error while running the application: cannot open display"),

@@ -1,7 +1,7 @@
 // The updater settings compiled into the program. They come from the build, on their own so
 // that a test build of the program can compile this file with settings of its own.
 
-#include "app_config.h"
+#include "app_settings.h"
 
 #ifndef FLIPLEDGER_UPDATER_ENDPOINT
 #error "FLIPLEDGER_UPDATER_ENDPOINT must come from the build"

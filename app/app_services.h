@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "bridge/service_registry.h"
-#include "dialog/dialog_presenter.h"
+#include "platform/dialogs.h"
 
 namespace flipledger {
 
 // `process_args`: the process's command line, program path first (a restart repeats it).
 // `dialogs`: the native dialogs and message boxes.
 void register_app_services(bridge::ServiceRegistry& registry, const std::vector<std::string>& process_args,
-                           std::shared_ptr<dialog::DialogPresenter> dialogs);
+                           std::shared_ptr<platform::DialogPresenter> dialogs);
 
 }  // namespace flipledger

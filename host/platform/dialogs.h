@@ -1,7 +1,7 @@
 #pragma once
-// What the dialog service asks of the native dialogs. The requests arrive fully resolved (starting
-// folder, offered name, type patterns, button labels); the native side only shows them and
-// reports what the user did.
+// The native dialogs the platform offers: Save As, open and message boxes. The requests arrive
+// fully resolved (starting folder, offered name, type patterns, button labels); the native side
+// only shows them and reports what the user did.
 
 #include <filesystem>
 #include <functional>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace flipledger::dialog {
+namespace flipledger::platform {
 
 // One entry of a dialog's file-type list: "CSV" with the patterns {"*.csv"}.
 struct FileTypeFilter {
@@ -52,6 +52,10 @@ struct MessageRequest {
   bool operator==(const MessageRequest&) const = default;
 };
 
+// The chosen file with ".EXT" appended when its name has no extension.
+std::filesystem::path with_default_extension(std::filesystem::path chosen,
+                                             const std::optional<std::string>& extension);
+
 // The answer of a box closed without a button, or of a box that could not be shown.
 inline constexpr const char* kClosedAnswer = "Cancel";
 
@@ -75,4 +79,4 @@ class DialogPresenter {
   virtual void show_message(MessageRequest request, std::function<void(std::string)> done) = 0;
 };
 
-}  // namespace flipledger::dialog
+}  // namespace flipledger::platform

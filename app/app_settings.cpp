@@ -1,5 +1,6 @@
-#include "app_config.h"
+#include "app_settings.h"
 
+#include "semver.h"
 #include "updater_config.h"
 
 namespace flipledger {
@@ -25,15 +26,12 @@ Result<AppConfig> make_app_config(bridge::Json updater_settings) {
   config.identity = {
       .product_name = "Flipledger",
       .version_text = "1.0.1",
-      .version = {},
       .identifier = "com.quorvex.flipledger",
       .package_name = "flipledger",
       .description = "Inventory tracker for eBay and Facebook Marketplace reselling",
       .authors = "",
   };
-  auto version = update::SemVer::parse(config.identity.version_text);
-  if (!version) return version.error();
-  config.identity.version = std::move(version.value());
+  if (auto version = update::SemVer::parse(config.identity.version_text); !version) return version.error();
 
   config.windows.push_back(main_window(config.identity.product_name));
   config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",

@@ -1,6 +1,6 @@
 #include "app_services.h"
 
-#include "app_config.h"
+#include "app_settings.h"
 #include "dialog/dialog_service.h"
 #include "fs/fs_service.h"
 #include "fs/writable_paths.h"
@@ -12,7 +12,7 @@
 namespace flipledger {
 
 void register_app_services(bridge::ServiceRegistry& registry, const std::vector<std::string>& process_args,
-                           std::shared_ptr<dialog::DialogPresenter> dialogs) {
+                           std::shared_ptr<platform::DialogPresenter> dialogs) {
   // The paths the user picks in the Save As dialog are the only ones the fs service writes.
   auto writable = std::make_shared<fs::WritablePaths>();
   registry.add(std::make_unique<store::StoreService>(store::app_data_folder("com.quorvex.flipledger")));

@@ -1,0 +1,20 @@
+#pragma once
+// Flipledger's own configuration: its identity, its window, its icons and its updater settings.
+
+#include "app_config.h"
+#include "bridge/payload.h"
+#include "result.h"
+
+namespace flipledger {
+
+// The updater settings compiled in from the build options.
+bridge::Json compiled_updater_settings();
+
+// Builds the record around the given updater settings; fails when they are rejected or the
+// version does not parse.
+Result<AppConfig> make_app_config(bridge::Json updater_settings);
+
+// The application's configuration: make_app_config(compiled_updater_settings()).
+Result<AppConfig> build_app_config();
+
+}  // namespace flipledger
