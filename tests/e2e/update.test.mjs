@@ -5,15 +5,16 @@
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import {
   mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync, chmodSync, existsSync, realpathSync,
 } from "node:fs";
+import { startDisplay, tempHome, launch, waitForWindow, waitForDrawnPage, differingPixels } from "./desktop.mjs";
 import {
-  startDisplay, tempHome, launch, waitForWindow, waitForDrawnPage, differingPixels, x, sleep, screenshot,
-} from "./desktop.mjs";
+  startUpdateServer, signature, kDialog, dialogOpen, waitFor, waitForOffer, pressInstall, waitForFailureMessage,
+  processesRunning, endAll,
+} from "./update_prompt.mjs";
 
 const program = process.env.FLIPLEDGER_UPDATE_BIN;
 const port = Number(process.env.FLIPLEDGER_UPDATE_PORT);
@@ -21,8 +22,6 @@ const buildKey = process.env.FLIPLEDGER_UPDATE_KEY;
 let display;
 let server;
 let work;
-const requests = [];
-let served = {};
 let debPackage;
 
 // A real Debian package of version 1.0.2, made with dpkg-deb.
@@ -42,20 +41,7 @@ before(async () => {
   display = await startDisplay();
   work = tempHome();
   debPackage = makeDebPackage();
-  server = createServer((req, res) => {
-    requests.push(req.url);
-    const body = served[req.url];
-    if (body === undefined) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "Content-Type": req.url.endsWith(".json") ? "application/json" : "application/octet-stream" });
-    res.end(body);
-  });
-  await new Promise((resolve, reject) => {
-    server.once("error", (e) => reject(new Error(`the update test port ${port} is not free: ${e.message}`)));
-    server.listen(port, "127.0.0.1", resolve);
-  });
+  server = await startUpdateServer(port);
 });
 after(() => {
   server?.close();
@@ -63,24 +49,15 @@ after(() => {
   work?.remove();
 });
 
-// The base64 of a real minisign signature of `bytes` made with the secret key in `keyFile`.
-function signature(bytes, keyFile) {
-  const file = join(work.dir, `signed-${requests.length}-${Date.now()}`);
-  writeFileSync(file, bytes);
-  execFileSync("minisign", ["-S", "-s", keyFile, "-m", file, "-x", `${file}.minisig`, "-t", "Flipledger 1.0.2"],
-    { stdio: "ignore" });
-  return readFileSync(`${file}.minisig`).toString("base64");
-}
-
 // What the server offers: version 1.0.2 for this platform, signed with `keyFile`.
 function publish(installer, keyFile) {
-  served = {
+  server.served = {
     "/latest.json": JSON.stringify({
       version: "1.0.2",
       notes: "Fixes",
       pub_date: "2026-12-01T00:00:00Z",
       platforms: {
-        "linux-x86_64-deb": { url: `http://127.0.0.1:${port}/flipledger-1.0.2.deb`, signature: signature(installer, keyFile) },
+        "linux-x86_64-deb": { url: `http://127.0.0.1:${port}/flipledger-1.0.2.deb`, signature: signature(installer, keyFile, work.dir) },
       },
     }),
     "/flipledger-1.0.2.deb": installer,
@@ -108,7 +85,7 @@ async function start({ toolStatus = 0 } = {}) {
     `#!/bin/sh\nprintf '%s\\n' "$@" > '${record}.part' && mv '${record}.part' '${record}'\n${upgrade}exit ${toolStatus}\n`);
   writeFileSync(join(bin, "pkexec"), `#!/bin/sh\nexec "$@"\n`);
   for (const tool of ["apt-get", "pkexec"]) chmodSync(join(bin, tool), 0o755);
-  requests.length = 0;
+  server.requests.length = 0;
   const run = launch(installed, {
     display: display.display, home, loopback: true,
     env: { TMPDIR: tmp, PATH: `${bin}:${process.env.PATH}` },
@@ -119,66 +96,11 @@ async function start({ toolStatus = 0 } = {}) {
   return { home, tmp, installed, record, run, id, shot };
 }
 
-// Regions of the 1100 x 780 window: the update dialog, its button and the message line at
-// the bottom.
-const kDialog = { x: 345, y: 325, width: 410, height: 130 };
-const kButton = { x: 360, y: 405, width: 162, height: 35 };
-const kToast = { x: 300, y: 715, width: 500, height: 55 };
-
-// The colour of one pixel as [r, g, b].
-function pixel(file, px, py) {
-  const text = execFileSync("/usr/bin/convert", [file, "-crop", `1x1+${px}+${py}`, "-depth", "8", "txt:-"],
-    { encoding: "utf8" });
-  const hex = /#([0-9A-F]{6})/i.exec(text)[1];
-  return [0, 2, 4].map((at) => parseInt(hex.slice(at, at + 2), 16));
-}
-const isWhite = (rgb) => rgb.every((c) => c > 245);
-
-// The dialog is open when its card is white while the page around it lies under the
-// overlay's shade (without the overlay, the add panel there is white as well).
-function dialogOpen(file) {
-  return isWhite(pixel(file, 745, 335)) && !isWhite(pixel(file, 745, 300)) && !isWhite(pixel(file, 20, 20));
-}
-
-async function waitFor(what, condition, timeoutMs = 20000, everyMs = 100) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (await condition()) return;
-    await sleep(everyMs);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
 // Ends a run and removes its home.
 async function dispose(run, home) {
   run.kill();
   await run.exited;
   home.remove();
-}
-
-// Waits for the offer: the manifest was asked for and the dialog is on screen, drawn.
-async function waitForOffer(app) {
-  await waitFor("the manifest request", () => requests.includes("/latest.json"));
-  await waitFor("the update dialog", async () => {
-    await waitForDrawnPage(display.display, app.id, app.shot);
-    return dialogOpen(app.shot);
-  }, 20000, 250);
-  const offered = join(app.home.dir, "offered.png");
-  copyFileSync(app.shot, offered);
-  return offered;
-}
-
-function pressInstall(app) {
-  x(display.display, "xdotool", ["mousemove", "--window", app.id, "440", "422", "click", "1"]);
-}
-
-// Ends every process whose command line is exactly `args`.
-async function endAll(args) {
-  await waitFor(`the end of ${args.join(" ")}`, () => {
-    const running = processesRunning(args);
-    for (const pid of running) process.kill(pid, "SIGKILL");
-    return running.length === 0;
-  }, 10000);
 }
 
 test("Install & restart downloads and verifies the package, installs it with the package tool, and the program starts again", async () => {
@@ -187,11 +109,11 @@ test("Install & restart downloads and verifies the package, installs it with the
   // The program starts the file at its own path again, which the package replaced.
   const again = [realpathSync(app.installed)];
   try {
-    await waitForOffer(app);
-    pressInstall(app);
+    await waitForOffer(display.display, server, app);
+    pressInstall(display.display, app);
     const { code, signal } = await app.run.endsWithin(30000);
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, app.run.stderr);
-    assert.ok(requests.includes("/flipledger-1.0.2.deb"));
+    assert.ok(server.requests.includes("/flipledger-1.0.2.deb"));
 
     // The package sits in a fresh folder of the temporary folder, exactly as served.
     const folders = readdirSync(app.tmp);
@@ -227,18 +149,12 @@ test("a package signed with another key, or one the package tool fails to instal
     publish(debPackage, c.key);
     const app = await start({ toolStatus: c.toolStatus });
     try {
-      const offered = await waitForOffer(app);
+      const offered = await waitForOffer(display.display, server, app);
       for (const attempt of [1, 2]) {
-        pressInstall(app);
+        pressInstall(display.display, app);
         await waitFor(`${c.name}: download ${attempt}`,
-          () => requests.filter((r) => r === "/flipledger-1.0.2.deb").length === attempt);
-        // The failure's message appears at the bottom while the dialog again shows the enabled
-        // "Install & restart" of the offer.
-        const failed = join(app.home.dir, "failed.png");
-        await waitFor(`${c.name}: the failure message`, () => {
-          screenshot(display.display, app.id, failed);
-          return differingPixels(offered, failed, kToast) > 500 && differingPixels(offered, failed, kButton) < 20;
-        }, 10000, 50);
+          () => server.requests.filter((r) => r === "/flipledger-1.0.2.deb").length === attempt);
+        const failed = await waitForFailureMessage(display.display, app, offered, c.name);
         assert.ok(dialogOpen(failed), c.name);
         assert.ok(differingPixels(offered, failed, kDialog) < 40, c.name);
       }
@@ -252,18 +168,6 @@ test("a package signed with another key, or one the package tool fails to instal
     }
   }
 });
-
-// The processes whose command line is exactly `args`.
-function processesRunning(args) {
-  const wanted = args.join("\0") + "\0";
-  return readdirSync("/proc").filter((entry) => /^\d+$/.test(entry)).filter((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/cmdline`, "utf8") === wanted;
-    } catch {
-      return false;  // ended meanwhile
-    }
-  }).map(Number);
-}
 
 test("hostBridge.process.restart starts the program again with the same arguments and ends with 0", async () => {
   const home = tempHome();
