@@ -27,6 +27,7 @@ inline constexpr std::string_view kPackageTool = "apt-get";
 // one whole argument: nothing is quoted, no shell reads them.
 InstallerCommand package_install_command(const std::filesystem::path& package, bool as_administrator);
 
+// The command of a Windows installer (nsis or msi; a Debian package has its command above).
 // `handed_on` are the running program's own arguments (without its path), passed through so
 // that the installer can start the application again with them; `extra` is the configured
 // "installerArgs". Handed-on arguments that are not UTF-8 are mended before quoting.
