@@ -3,6 +3,10 @@
 #include "semver.h"
 #include "updater_config.h"
 
+#ifndef FLIPLEDGER_VERSION
+#error "FLIPLEDGER_VERSION must come from the build"
+#endif
+
 namespace flipledger {
 
 namespace {
@@ -21,16 +25,20 @@ WindowDescription main_window(const std::string& title) {
 
 }  // namespace
 
-Result<AppConfig> make_app_config(bridge::Json updater_settings) {
-  AppConfig config;
-  config.identity = {
+Identity app_identity() {
+  return {
       .product_name = "Flipledger",
-      .version_text = "1.0.1",
+      .version_text = FLIPLEDGER_VERSION,
       .identifier = "com.quorvex.flipledger",
       .package_name = "flipledger",
       .description = "Inventory tracker for eBay and Facebook Marketplace reselling",
       .authors = "",
   };
+}
+
+Result<AppConfig> make_app_config(bridge::Json updater_settings) {
+  AppConfig config;
+  config.identity = app_identity();
   if (auto version = update::SemVer::parse(config.identity.version_text); !version) return version.error();
 
   config.windows.push_back(main_window(config.identity.product_name));

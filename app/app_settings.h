@@ -7,6 +7,9 @@
 
 namespace flipledger {
 
+// Who the program is: name, version (from the build), identifier, description.
+Identity app_identity();
+
 // The updater settings compiled in from the build options.
 bridge::Json compiled_updater_settings();
 

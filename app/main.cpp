@@ -1,6 +1,7 @@
 // Flipledger: one window around the embedded inventory page.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "app_services.h"
 #include "app_settings.h"
+#include "command_line.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/gtk_shell.h"
 #include "startup.h"
@@ -16,6 +18,13 @@
 int main(int argc, char** argv) {
   using namespace flipledger;
   const std::vector<std::string> process_args(argv, argv + argc);
+  // --help and --version are answered without a display.
+  const std::vector<std::string> arguments(process_args.begin() + (argc > 0 ? 1 : 0), process_args.end());
+  if (auto answer = answer_command_line(arguments, app_identity())) {
+    std::fputs(answer->out.c_str(), stdout);
+    std::fputs(answer->err.c_str(), stderr);
+    return answer->status;
+  }
   platform::GtkShell shell;
   shell.set_window_icon(std::span<const std::uint8_t>(kWindowIconRgba), kWindowIconSize);
   auto dialogs = std::make_shared<platform::GtkDialogPresenter>([&shell] { return shell.dialog_owner(); });

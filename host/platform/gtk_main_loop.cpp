@@ -39,12 +39,16 @@ gboolean drain(gpointer) {
 
 }  // namespace
 
-Result<void> init_desktop() {
+Result<void> init_desktop(const std::string& program_class) {
   // Pages are drawn without the GPU (see the web view's settings), yet WebKit's DMA-BUF renderer
   // would still set up GL in this process, some tens of MB for nothing. Set while no other
   // thread reads the environment; a value the user set is kept.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  g_set_prgname(program_class.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+  // GTK's start-up sets the class to the program name with a capital first letter; the class
+  // must be the identifier as it is.
+  gdk_set_program_class(program_class.c_str());
   return {};
 }
 

@@ -2,13 +2,16 @@
 // The desktop's event loop on the process's main thread.
 
 #include <functional>
+#include <string>
 
 #include "result.h"
 
 namespace flipledger::platform {
 
-// Connects to the display. Fails (and shows nothing) when there is none.
-Result<void> init_desktop();
+// Connects to the display. Fails (and shows nothing) when there is none. `program_class` names
+// the program to the desktop (the windows' class and application id), which matches it with
+// its menu entry: the reverse-domain identifier the entry's file is named after.
+Result<void> init_desktop(const std::string& program_class);
 
 // Runs the event loop until quit_main_loop() is called.
 void run_main_loop();

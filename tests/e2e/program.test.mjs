@@ -12,6 +12,8 @@ import {
 import { storeFileBytes } from "./store_layout.mjs";
 
 const program = process.env.FLIPLEDGER_BIN;
+const version = process.env.FLIPLEDGER_VERSION;
+const desktopEntry = readFileSync(process.env.FLIPLEDGER_DESKTOP_ENTRY, "utf8");
 const session = displayPerTest();
 
 // Starts the program and waits until its page has been drawn.
@@ -49,6 +51,10 @@ test("the window: title, content size, minimum size; a close ends with 0 and wri
     assert.equal(x(session.display, "xdotool", ["getwindowname", app.id]).trim(), "Flipledger");
     assert.deepEqual(windowSize(session.display, app.id), { width: 1100, height: 780 });
     assert.deepEqual(minimumSize(session.display, app.id), { width: 700, height: 500 });
+    // The desktop matches the window with its menu entry (name and icon) by the window's class.
+    const wmClass = /StartupWMClass=(.*)/.exec(desktopEntry)[1];
+    assert.equal(x(session.display, "xprop", ["-id", app.id, "WM_CLASS"]).trim(),
+      `WM_CLASS(STRING) = "${wmClass}", "${wmClass}"`);
     assert.equal(await close(app), 0);
     assert.equal(readFileSync(join(home.appData, "inventory.json"), "utf8"), "{}");
   } finally {
@@ -84,6 +90,43 @@ test("without a display the program ends with 101 and shows nothing", async () =
     assert.deepEqual(run.lines, []);
   } finally {
     home.remove();
+  }
+});
+
+test("the options are answered without a display; other arguments start the program", async () => {
+  const usage = "Usage: flipledger [OPTION]\n" +
+    "Flipledger: Inventory tracker for eBay and Facebook Marketplace reselling.\n" +
+    "Without an option it opens its window.\n\n" +
+    "  -h, --help     show this help and end\n" +
+    "      --version  show the version and end\n";
+  const unknown = (option) =>
+    `flipledger: unknown option '${option}'\nTry 'flipledger --help' for the options.\n`;
+  // Without a display, a program that goes on to start ends with 101: nothing was answered.
+  const cases = [
+    { args: ["--version"], code: 0, out: `Flipledger ${version}\n`, err: "" },
+    { args: ["--help"], code: 0, out: usage, err: "" },
+    { args: ["-h"], code: 0, out: usage, err: "" },
+    { args: ["inventory.csv", "--version"], code: 0, out: `Flipledger ${version}\n`, err: "" },
+    { args: ["--verbose"], code: 2, out: "", err: unknown("--verbose") },
+    { args: ["-x", "--help"], code: 2, out: "", err: unknown("-x") },
+    { args: ["--version=2"], code: 2, out: "", err: unknown("--version=2") },
+    { args: ["inventory.csv"], code: 101, out: "" },
+    { args: ["-"], code: 101, out: "" },
+    { args: ["--", "--help"], code: 101, out: "" },
+  ];
+  for (const c of cases) {
+    const home = tempHome();
+    try {
+      const run = session.launch(program, { display: null, home, args: c.args });
+      const { code } = await run.endsWithin();
+      const what = JSON.stringify(c.args);
+      assert.equal(code, c.code, what);
+      assert.equal(run.lines.map((l) => l + "\n").join(""), c.out, what);
+      if (c.err !== undefined) assert.equal(run.stderr, c.err, what);
+      else assert.match(run.stderr, /cannot open the display/, what);
+    } finally {
+      home.remove();
+    }
   }
 });
 

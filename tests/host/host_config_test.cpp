@@ -39,7 +39,7 @@ TEST(AppConfig, HoldsTheApplicationsIdentityWindowAndSettings) {
   ASSERT_TRUE(config) << config.error().text;
   const Identity& id = config->identity;
   EXPECT_EQ(id.product_name, "Flipledger");
-  EXPECT_EQ(id.version_text, "1.0.1");
+  EXPECT_EQ(id.version_text, FLIPLEDGER_TEST_VERSION);
   EXPECT_EQ(id.identifier, "com.quorvex.flipledger");
   EXPECT_EQ(id.package_name, "flipledger");
   EXPECT_EQ(id.description, "Inventory tracker for eBay and Facebook Marketplace reselling");

@@ -180,7 +180,7 @@ TEST(Startup, BuildsTheConfigurationOnItsOwnThread) {
   });
   ASSERT_TRUE(config) << config.error().text;
   EXPECT_STREQ(name, "gen-config");
-  EXPECT_EQ(config->identity.version_text, "1.0.1");
+  EXPECT_EQ(config->identity.version_text, FLIPLEDGER_TEST_VERSION);
 }
 
 }  // namespace
