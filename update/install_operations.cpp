@@ -83,11 +83,12 @@ void download_then(std::shared_ptr<const UpdaterContext> context, const Invocati
   });
 }
 
-// Success ends the process: the call is then never answered.
-void install_or_answer(const UpdaterContext& context, const PendingUpdate& update,
+// Success ends the process: the call is then never answered. A package install answers its
+// failure later, from the thread that waited for the package tool.
+void install_or_answer(const UpdaterContext& context, std::shared_ptr<const PendingUpdate> update,
                        std::span<const std::uint8_t> bytes, const bridge::Respond& respond) {
-  auto installed = install_verified(bytes, update, context.installer_platform);
-  if (!installed) respond(Reply::error(installed.error().text));
+  install_verified(bytes, std::move(update), context.identity, context.installer_platform,
+                   [respond](Error error) { respond(Reply::error(std::move(error.text))); });
 }
 
 }  // namespace
@@ -97,7 +98,7 @@ void install_operation(std::shared_ptr<const UpdaterContext> context, Invocation
   download_then(std::move(context), call, std::move(respond),
                 [](const UpdaterContext& context, const std::shared_ptr<const PendingUpdate>& update,
                    std::vector<std::uint8_t> bytes, const bridge::Respond& respond) {
-                  install_or_answer(context, *update, bytes, respond);
+                  install_or_answer(context, update, bytes, respond);
                 });
 }
 
@@ -119,7 +120,7 @@ void install_downloaded_operation(std::shared_ptr<const UpdaterContext> context,
   if (!downloaded) return respond(Reply::error(downloaded.error().text));
   asio::post(context->host->executor(), [context, downloaded = std::move(*downloaded),
                                          respond = std::move(respond)] {
-    install_or_answer(*context, *downloaded->update, downloaded->bytes, respond);
+    install_or_answer(*context, downloaded->update, downloaded->bytes, respond);
   });
 }
 

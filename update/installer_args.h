@@ -2,6 +2,7 @@
 // The command that starts a placed installer for an in-place update: which program, and the
 // parameters that the system's shell would join with single spaces into its command line.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +13,21 @@
 namespace flipledger::update {
 
 struct InstallerCommand {
-  std::string program;                  // the installer itself, or "msiexec" for a package
+  std::string program;                  // the installer, "msiexec", or the package tool
   std::vector<std::string> parameters;  // each one already quoted for the installer
 };
 
+// The system's package tool, which installs a Debian package update.
+inline constexpr std::string_view kPackageTool = "apt-get";
+
+// Installs a Debian package with the package tool, which also brings in what the new version
+// newly depends on (dpkg alone would leave it unconfigured), answers its own questions and
+// takes an older version when the check allowed one. Unless the program already runs as the
+// administrator it goes through pkexec, the desktop's administrator prompt. Each parameter is
+// one whole argument: nothing is quoted, no shell reads them.
+InstallerCommand package_install_command(const std::filesystem::path& package, bool as_administrator);
+
+// The command of a Windows installer (nsis or msi; a Debian package has its command above).
 // `handed_on` are the running program's own arguments (without its path), passed through so
 // that the installer can start the application again with them; `extra` is the configured
 // "installerArgs". Handed-on arguments that are not UTF-8 are mended before quoting.

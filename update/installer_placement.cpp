@@ -36,9 +36,8 @@ Result<std::string> random_suffix(const RandomFill& random) {
   return suffix;
 }
 
-Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  // Executable for the owner, so the platform can start it.
-  FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
+  FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!out.valid()) return os_error(errno);
   if (const int error = out.write_all({reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
     return os_error(error);
@@ -92,7 +91,15 @@ Result<PlacedInstaller> place_installer(std::span<const std::uint8_t> bytes, Dow
       const bool msi = kind == DownloadKind::MsiPackage;
       PlacedInstaller placed{msi ? InstallerType::Msi : InstallerType::Nsis,
                              folder / (std::string(name) + "-installer" + (msi ? ".msi" : ".exe"))};
-      auto written = write_new_file(placed.path, bytes);
+      // Executable for the owner, so the platform can start it.
+      auto written = write_new_file(placed.path, bytes, 0700);
+      if (!written) return written.error();
+      return placed;
+    }
+    case DownloadKind::DebianPackage: {
+      // Only read, by the package tool.
+      PlacedInstaller placed{InstallerType::Deb, folder / (std::string(name) + "-installer.deb")};
+      auto written = write_new_file(placed.path, bytes, 0600);
       if (!written) return written.error();
       return placed;
     }

@@ -14,7 +14,7 @@
 
 namespace flipledger::update {
 
-enum class InstallerType { Nsis, Msi };
+enum class InstallerType { Nsis, Msi, Deb };
 
 struct PlacedInstaller {
   InstallerType type;
@@ -32,8 +32,9 @@ std::filesystem::path temporary_root();
 Result<std::filesystem::path> create_update_folder(const std::filesystem::path& parent,
                                                    std::string_view name, const RandomFill& random);
 
-// Writes a setup program as NAME-installer.exe or a package as NAME-installer.msi into
-// `folder` (the file must not exist yet), or unpacks an archive there and picks the first
+// Writes a setup program as NAME-installer.exe, a Windows Installer package as
+// NAME-installer.msi or a Debian package as NAME-installer.deb into `folder` (the file must not
+// exist yet), or unpacks an archive there and picks the first
 // entry of the folder itself, in the order the file system lists them, whose extension is
 // exactly "exe" or "msi" ("binary for the current target not found in the archive").
 Result<PlacedInstaller> place_installer(std::span<const std::uint8_t> bytes, DownloadKind kind,

@@ -17,4 +17,10 @@ void start_and_exit(const ProcessControl& control, const std::string& program,
   control.exit(0);
 }
 
+void restart_and_exit(const ProcessControl& control, const std::vector<std::string>& arguments) {
+  auto program = control.running_program();
+  if (!program) return control.exit(0);
+  start_and_exit(control, program->string(), arguments);
+}
+
 }  // namespace flipledger::update

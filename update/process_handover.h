@@ -27,4 +27,8 @@ struct ProcessControl {
 void start_and_exit(const ProcessControl& control, const std::string& program,
                     const std::vector<std::string>& arguments);
 
+// Starts the running program's file again with `arguments` (a new file there, after an update
+// replaced it) and ends the process with 0; without the file's path it only ends.
+void restart_and_exit(const ProcessControl& control, const std::vector<std::string>& arguments);
+
 }  // namespace flipledger::update

@@ -18,10 +18,7 @@ bool ProcessService::handle(bridge::Invocation call, bridge::Respond respond) {
 
 void ProcessService::restart() {
   host_->pre_exit_cleanup();
-  auto program = control_.running_program();
-  // Without its own path the program cannot start itself again; it still ends.
-  if (!program) return control_.exit(0);
-  start_and_exit(control_, program->string(), arguments_);
+  restart_and_exit(control_, arguments_);
 }
 
 }  // namespace flipledger::update

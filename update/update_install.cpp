@@ -1,9 +1,46 @@
 #include "update_install.h"
 
+#include <string>
+
 #include "installer_args.h"
 #include "minisign_verify.h"
 
 namespace flipledger::update {
+namespace {
+
+// The running program's own arguments, without its path.
+std::vector<std::string> handed_on_arguments(const PendingUpdate& update) {
+  const auto& args = update.process_args;
+  return {args.empty() ? args.end() : args.begin() + 1, args.end()};
+}
+
+void start_windows_installer(const PlacedInstaller& installer, const PendingUpdate& update,
+                             const InstallerPlatform& platform) {
+  const WindowsInstallConfig windows = update.config.windows.value_or(WindowsInstallConfig{});
+  const InstallerCommand command =
+      installer_command(installer, windows.install_mode, handed_on_arguments(update), windows.installer_args);
+  if (update.pre_exit_cleanup) update.pre_exit_cleanup();
+  start_and_exit(platform.process, command.program, command.parameters);
+}
+
+// The process keeps running while the package tool works: a refused prompt or a failed
+// install leaves this version in use, with the page's call failing as for any install error.
+void install_package(const PlacedInstaller& package, std::shared_ptr<const PendingUpdate> update,
+                     const InstallerPlatform& platform, InstallFailed failed) {
+  const bool as_administrator = platform.runs_as_administrator();
+  const InstallerCommand command = package_install_command(package.path, as_administrator);
+  const bool through_prompt = !as_administrator;
+  auto on_end = [update, process = platform.process, failed, through_prompt](platform::ProcessEnd end) {
+    if (!end.succeeded()) return failed(package_tool_failure(end, through_prompt));
+    if (update->pre_exit_cleanup) update->pre_exit_cleanup();
+    restart_and_exit(process, handed_on_arguments(*update));
+  };
+  if (auto started = platform.start_watched(command.program, command.parameters, std::move(on_end)); !started)
+    failed(Error{"The update was not installed: " + command.program + " could not be started: " +
+                 started.error().text});
+}
+
+}  // namespace
 
 Result<std::vector<std::uint8_t>> download_and_verify(const PendingUpdate& update,
                                                       const DownloadOverrides& overrides,
@@ -22,26 +59,31 @@ Result<std::vector<std::uint8_t>> download_and_verify(const PendingUpdate& updat
   return bytes;
 }
 
-Result<void> install_verified(std::span<const std::uint8_t> bytes, const PendingUpdate& update,
-                              const InstallerPlatform& platform) {
+void install_verified(std::span<const std::uint8_t> bytes, std::shared_ptr<const PendingUpdate> update,
+                      const PlatformIdentity& identity, const InstallerPlatform& platform,
+                      InstallFailed failed) {
   auto kind = recognise_download(bytes);
-  if (!kind) return kind.error();
-  const std::string name = update.product_name + "-" + update.version;
+  if (!kind) return failed(kind.error());
+  if (!installs_on(*kind, identity)) return failed(Error{"invalid updater binary format"});
+  const std::string name = update->product_name + "-" + update->version;
   auto folder = create_update_folder(platform.temporary_root(), name, platform.random);
-  if (!folder) return folder.error();
+  if (!folder) return failed(folder.error());
   auto installer = place_installer(bytes, *kind, *folder, name);
-  if (!installer) return installer.error();
+  if (!installer) return failed(installer.error());
+  if (installer->type == InstallerType::Deb)
+    return install_package(*installer, std::move(update), platform, std::move(failed));
+  start_windows_installer(*installer, *update, platform);
+}
 
-  const WindowsInstallConfig windows = update.config.windows.value_or(WindowsInstallConfig{});
-  const std::vector<std::string> handed_on(
-      update.process_args.empty() ? update.process_args.end() : update.process_args.begin() + 1,
-      update.process_args.end());
-  const InstallerCommand command =
-      installer_command(*installer, windows.install_mode, handed_on, windows.installer_args);
-
-  if (update.pre_exit_cleanup) update.pre_exit_cleanup();
-  start_and_exit(platform.process, command.program, command.parameters);
-  return {};
+Error package_tool_failure(const platform::ProcessEnd& end, bool through_prompt) {
+  const std::string head = "The update was not installed: ";
+  const std::string tool(kPackageTool);
+  if (through_prompt && end.exited && end.code == 126)
+    return Error{head + "the administrator prompt was dismissed"};
+  if (through_prompt && end.exited && end.code == 127)
+    return Error{head + "administrator rights were not granted"};
+  if (end.exited) return Error{head + tool + " ended with status " + std::to_string(end.code)};
+  return Error{head + tool + " was ended by signal " + std::to_string(end.code)};
 }
 
 }  // namespace flipledger::update

@@ -1,12 +1,15 @@
 #pragma once
 // Installing a pending update: download it and check its signature; then put the installer
-// on disk, release what the page holds, start the installer and end the process.
+// on disk and hand over to it. A Windows installer is started and the process ends; a Debian
+// package is installed by the system's package tool while the program waits, and on success
+// the installed program starts in its place.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -14,17 +17,25 @@
 #include "installer_download.h"
 #include "installer_placement.h"
 #include "pending_update.h"
+#include "platform/process_launch.h"
 #include "platform/random.h"
+#include "platform_identity.h"
 #include "process_handover.h"
 #include "result.h"
 
 namespace flipledger::update {
+
+// Starts a program and reports its end from a thread of its own.
+using WatchedStart = std::function<Result<void>(const std::string& program, const std::vector<std::string>& arguments,
+                                                std::function<void(platform::ProcessEnd)> on_end)>;
 
 // What installing needs from the operating system; tests replace it.
 struct InstallerPlatform {
   ProcessControl process = ProcessControl::system();
   RandomFill random = platform::fill_random;
   std::function<std::filesystem::path()> temporary_root = update::temporary_root;
+  std::function<bool()> runs_as_administrator = platform::runs_as_administrator;
+  WatchedStart start_watched = platform::start_watched_process;  // the package tool
 };
 
 // The install call's own options.
@@ -40,10 +51,24 @@ Result<std::vector<std::uint8_t>> download_and_verify(const PendingUpdate& updat
                                                       const DownloadOverrides& overrides,
                                                       const ProgressEvent& on_event);
 
-// Places verified bytes as an installer in a new temporary folder, runs the update's pre-exit
-// clean-up, starts the installer and ends the process with 0. Returns an error when the
-// installer could not be placed; returns success only when `platform.process.exit` returns.
-Result<void> install_verified(std::span<const std::uint8_t> bytes, const PendingUpdate& update,
-                              const InstallerPlatform& platform);
+// Receives the reason an install did not happen; the process then goes on running.
+using InstallFailed = std::function<void(Error)>;
+
+// Places verified bytes as an installer in a new temporary folder and hands over to it:
+//  - a Windows kind (on a Windows identity): runs the update's pre-exit clean-up, starts the
+//    installer and ends the process with 0;
+//  - a Debian package (on an identity that installs them): runs the package tool, through
+//    pkexec unless already the administrator, and returns at once; once the tool succeeded,
+//    from the thread that waited for it, runs the clean-up, starts the installed program with
+//    the process's arguments and ends with 0.
+// A kind the identity does not install is "invalid updater binary format". Every failure,
+// the package tool's included, goes to `failed` and nothing is cleaned up.
+void install_verified(std::span<const std::uint8_t> bytes, std::shared_ptr<const PendingUpdate> update,
+                      const PlatformIdentity& identity, const InstallerPlatform& platform,
+                      InstallFailed failed);
+
+// Why the package tool did not install the update; `through_prompt`: it ran under pkexec,
+// whose own statuses 126 and 127 mean the administrator prompt was dismissed or refused.
+Error package_tool_failure(const platform::ProcessEnd& end, bool through_prompt);
 
 }  // namespace flipledger::update

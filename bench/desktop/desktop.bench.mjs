@@ -3,7 +3,8 @@
 //   start   exec to the page's first full drawing
 //   memory  summed PSS of the program and its web view processes once idle
 //   size    the program file, stripped
-//   calls   sequential small calls from the page: p50, p99, calls per second
+//   calls   sequential small calls from the page: p50, p99, calls per second; beside them the
+//           floor, the same page fetching a one-byte answer from the bare window's scheme handler
 //
 //   node bench/desktop/desktop.bench.mjs BUILD_DIR [RUNS]
 // BUILD_DIR: a release build with the targets flipledger, flipledger_e2e_harness and
@@ -69,12 +70,15 @@ async function startOnce(display, binary, args, drawnLine) {
   }
 }
 
-async function roundTrip(display) {
+// The round-trip page in the program (through hostBridge) or in the bare window (its floor).
+async function roundTrip(display, binary, args) {
   const home = tempHome();
-  const run = launch(harness, { display, home, args: [roundtripPage] });
+  const run = launch(binary, { display, home, args });
   try {
     const line = await run.waitForLine(/^TEST \{"check":"roundtrip"/, 60000);
-    return JSON.parse(line.slice(5)).value;
+    const { value } = JSON.parse(line.slice(5));
+    if (value.error) throw new Error(`${binary}: ${value.error}`);
+    return value;
   } finally {
     run.kill();
     await run.exited;
@@ -97,21 +101,27 @@ try {
   const ours = [];
   const baseline = [];
   const trips = [];
+  const floors = [];
   for (let i = 0; i < runs; i++) {
     baseline.push(await startOnce(display, bare, [], /^drawn \d+/));
     ours.push(await startOnce(display, harness, ["-"], /^DRAWN \d+/));
-    trips.push(await roundTrip(display));
+    trips.push(await roundTrip(display, harness, [roundtripPage]));
+    floors.push(await roundTrip(display, bare, ["--page", roundtripPage]));
   }
   const startBare = median(baseline.map((r) => r.startMs));
   const startOurs = median(ours.map((r) => r.startMs));
+  const callP50 = median(trips.map((t) => t.p50));
+  const floorP50 = median(floors.map((t) => t.p50));
   const rows = [
     ["start: exec to the page drawn (ms)", startOurs.toFixed(0), startBare.toFixed(0),
      `≤ 1.1 × bare (${(1.1 * startBare).toFixed(0)}) and ≤ 250`],
     ["memory once idle, summed PSS (MB)", median(ours.map((r) => r.pssMb)).toFixed(0),
      median(baseline.map((r) => r.pssMb)).toFixed(0), "≤ 200"],
     ["program size, stripped (MB)", (strippedSize(program) / 1048576).toFixed(2), "—", "≤ 1.5"],
-    ["call round trip p50 (ms, per call in batches of 20)", median(trips.map((t) => t.p50)).toFixed(3), "—", "≤ 0.3"],
-    ["call round trip p99 (ms, per call in batches of 20)", median(trips.map((t) => t.p99)).toFixed(3), "—", "—"],
+    ["call round trip p50 (ms, per call in batches of 20)", callP50.toFixed(3), floorP50.toFixed(3), "≤ 0.3"],
+    ["call round trip p50 as a ratio of the bare scheme round trip", (callP50 / floorP50).toFixed(2), "1", "≤ 1.15"],
+    ["call round trip p99 (ms, per call in batches of 20)", median(trips.map((t) => t.p99)).toFixed(3),
+     median(floors.map((t) => t.p99)).toFixed(3), "—"],
     ["sequential calls per second", median(trips.map((t) => (t.calls * 1000) / t.totalMs)).toFixed(0), "—", "≥ 3000"],
   ];
   console.log(`| measure (median of ${runs} runs) | Flipledger | bare WebKitGTK window | goal |`);

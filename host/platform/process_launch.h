@@ -2,6 +2,7 @@
 // Starting other programs and ending this one: what installing an update and restarting need.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,24 @@ namespace flipledger::platform {
 // reason when the program cannot be started.
 Result<void> start_process(const std::string& program, const std::vector<std::string>& arguments);
 
-// The file of the running program.
+// How a watched program ended: its exit status, or the signal that ended it.
+struct ProcessEnd {
+  bool exited = false;  // true: `code` is the exit status; false: `code` is the signal number
+  int code = 0;
+  bool succeeded() const { return exited && code == 0; }
+};
+
+// Starts `program` as start_process does, with standard input from /dev/null so that it can
+// never wait for an answer nobody gives, and calls `on_end` from a thread of its own once the
+// program has ended: no caller's thread waits for it.
+Result<void> start_watched_process(const std::string& program, const std::vector<std::string>& arguments,
+                                   std::function<void(ProcessEnd)> on_end);
+
+// Whether this process has the administrator's rights (effective user root).
+bool runs_as_administrator();
+
+// The file of the running program. When that file was replaced while the program ran (a
+// package upgrade), the path of the file now in its place.
 Result<std::filesystem::path> running_program_path();
 
 // Ends the process at once with `code`: the standard streams are flushed, and no exit

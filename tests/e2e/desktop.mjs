@@ -6,7 +6,6 @@ import { spawn, spawnSync, execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, readFileSync, existsSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createHash } from "node:crypto";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -233,8 +232,10 @@ export async function waitForDrawnPage(display, id, file, timeoutMs = 30000) {
   while (Date.now() < deadline) {
     try {
       screenshot(display, id, file);
-      const colours = Number(execFileSync("/usr/bin/convert", [file, "-format", "%k", "info:"], { encoding: "utf8" }));
-      const digest = createHash("sha256").update(readFileSync(file)).digest("hex");
+      // The pixels' own signature: the file's bytes also carry the second it was written.
+      const [count, digest] = execFileSync("/usr/bin/convert", [file, "-format", "%k %#", "info:"], { encoding: "utf8" })
+        .trim().split(" ");
+      const colours = Number(count);
       if (colours > 50 && digest === previous) return;
       previous = digest;
       last = `${colours} colours`;

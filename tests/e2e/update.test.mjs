@@ -1,16 +1,20 @@
 // The update prompt in the real program: a test build whose update endpoint is a loopback
-// server of this test and whose public key was made when it was built. The installer it starts
-// is observed through a stand-in `msiexec` on PATH that records its command line.
+// server of this test and whose public key was made when it was built. The update is a real
+// Debian package; the system's package tool (and the administrator prompt, when not root) are
+// stand-ins on PATH that record their command lines, so this machine's packages stay as they are.
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync, chmodSync, existsSync } from "node:fs";
 import {
-  startDisplay, tempHome, launch, waitForWindow, waitForDrawnPage, differingPixels, x, sleep, screenshot,
-} from "./desktop.mjs";
+  mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync, chmodSync, existsSync, realpathSync,
+} from "node:fs";
+import { startDisplay, tempHome, launch, waitForWindow, waitForDrawnPage, differingPixels } from "./desktop.mjs";
+import {
+  startUpdateServer, signature, kDialog, dialogOpen, waitFor, waitForOffer, pressInstall, waitForFailureMessage,
+  processesRunning, endAll,
+} from "./update_prompt.mjs";
 
 const program = process.env.FLIPLEDGER_UPDATE_BIN;
 const port = Number(process.env.FLIPLEDGER_UPDATE_PORT);
@@ -18,26 +22,26 @@ const buildKey = process.env.FLIPLEDGER_UPDATE_KEY;
 let display;
 let server;
 let work;
-const requests = [];
-let served = {};
+let debPackage;
+
+// A real Debian package of version 1.0.2, made with dpkg-deb.
+function makeDebPackage() {
+  const root = join(work.dir, "deb-root");
+  mkdirSync(join(root, "DEBIAN"), { recursive: true });
+  mkdirSync(join(root, "usr/share/flipledger-e2e"), { recursive: true });
+  writeFileSync(join(root, "DEBIAN/control"), "Package: flipledger-e2e\nVersion: 1.0.2\nArchitecture: all\n" +
+    "Maintainer: Tests <tests@localhost>\nDescription: the end-to-end update test's package\n");
+  writeFileSync(join(root, "usr/share/flipledger-e2e/version"), "1.0.2\n");
+  const file = join(work.dir, "flipledger-1.0.2.deb");
+  execFileSync("dpkg-deb", ["--root-owner-group", "--build", root, file], { stdio: "ignore" });
+  return readFileSync(file);
+}
 
 before(async () => {
   display = await startDisplay();
   work = tempHome();
-  server = createServer((req, res) => {
-    requests.push(req.url);
-    const body = served[req.url];
-    if (body === undefined) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "Content-Type": req.url.endsWith(".json") ? "application/json" : "application/octet-stream" });
-    res.end(body);
-  });
-  await new Promise((resolve, reject) => {
-    server.once("error", (e) => reject(new Error(`the update test port ${port} is not free: ${e.message}`)));
-    server.listen(port, "127.0.0.1", resolve);
-  });
+  debPackage = makeDebPackage();
+  server = await startUpdateServer(port);
 });
 after(() => {
   server?.close();
@@ -45,84 +49,51 @@ after(() => {
   work?.remove();
 });
 
-// A Windows Installer package as far as the program can tell: its first eight bytes.
-const kMsiPackage = Buffer.concat([Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]),
-  Buffer.from("the package of Flipledger 1.0.2")]);
-
-// The base64 of a real minisign signature of `bytes` made with the secret key in `keyFile`.
-function signature(bytes, keyFile) {
-  const file = join(work.dir, `signed-${requests.length}-${Date.now()}`);
-  writeFileSync(file, bytes);
-  execFileSync("minisign", ["-S", "-s", keyFile, "-m", file, "-x", `${file}.minisig`, "-t", "Flipledger 1.0.2"],
-    { stdio: "ignore" });
-  return readFileSync(`${file}.minisig`).toString("base64");
-}
-
 // What the server offers: version 1.0.2 for this platform, signed with `keyFile`.
 function publish(installer, keyFile) {
-  served = {
+  server.served = {
     "/latest.json": JSON.stringify({
       version: "1.0.2",
       notes: "Fixes",
       pub_date: "2026-12-01T00:00:00Z",
       platforms: {
-        "linux-x86_64": { url: `http://127.0.0.1:${port}/flipledger-1.0.2.msi`, signature: signature(installer, keyFile) },
+        "linux-x86_64-deb": { url: `http://127.0.0.1:${port}/flipledger-1.0.2.deb`, signature: signature(installer, keyFile, work.dir) },
       },
     }),
-    "/flipledger-1.0.2.msi": installer,
+    "/flipledger-1.0.2.deb": installer,
   };
 }
 
-// Starts the program with its own temporary folder and a PATH whose `msiexec` records its
-// arguments, one per line, and waits until the update offer is on screen.
-async function start() {
+// Starts a copy of the program, as a package would have put it in place, with its own
+// temporary folder and a PATH whose `apt-get` records its arguments, one per line, and ends
+// with `toolStatus`; when that is 0 it first replaces the copy by a new file, as a package
+// upgrade does. `pkexec` (for a run that is not root) runs what it is given. Waits until the
+// update offer is on screen.
+async function start({ toolStatus = 0 } = {}) {
   const home = tempHome();
   const tmp = join(home.dir, "tmp");
   const bin = join(home.dir, "bin");
-  const record = join(home.dir, "msiexec-args");
+  const installed = join(home.dir, "installed", "flipledger");
+  const record = join(home.dir, "apt-get-args");
   mkdirSync(tmp);
   mkdirSync(bin);
-  writeFileSync(join(bin, "msiexec"), `#!/bin/sh\nprintf '%s\\n' "$@" > '${record}.part' && mv '${record}.part' '${record}'\n`);
-  chmodSync(join(bin, "msiexec"), 0o755);
-  requests.length = 0;
-  const run = launch(program, {
+  mkdirSync(join(home.dir, "installed"));
+  copyFileSync(program, installed);
+  chmodSync(installed, 0o755);
+  const upgrade = toolStatus === 0 ? `cp '${program}' '${installed}.new' && mv '${installed}.new' '${installed}'\n` : "";
+  writeFileSync(join(bin, "apt-get"),
+    `#!/bin/sh\nprintf '%s\\n' "$@" > '${record}.part' && mv '${record}.part' '${record}'\n${upgrade}exit ${toolStatus}\n`);
+  writeFileSync(join(bin, "pkexec"), `#!/bin/sh\nexec "$@"\n`);
+  for (const tool of ["apt-get", "pkexec"]) chmodSync(join(bin, tool), 0o755);
+  server.requests.length = 0;
+  const run = launch(installed, {
     display: display.display, home, loopback: true,
     env: { TMPDIR: tmp, PATH: `${bin}:${process.env.PATH}` },
   });
   const id = await waitForWindow(display.display, "Flipledger");
   const shot = join(home.dir, "shot.png");
   await waitForDrawnPage(display.display, id, shot);
-  return { home, tmp, record, run, id, shot };
-}
-
-// Regions of the 1100 x 780 window: the update dialog, its button and the message line at
-// the bottom.
-const kDialog = { x: 345, y: 325, width: 410, height: 130 };
-const kButton = { x: 360, y: 405, width: 162, height: 35 };
-const kToast = { x: 300, y: 715, width: 500, height: 55 };
-
-// The colour of one pixel as [r, g, b].
-function pixel(file, px, py) {
-  const text = execFileSync("/usr/bin/convert", [file, "-crop", `1x1+${px}+${py}`, "-depth", "8", "txt:-"],
-    { encoding: "utf8" });
-  const hex = /#([0-9A-F]{6})/i.exec(text)[1];
-  return [0, 2, 4].map((at) => parseInt(hex.slice(at, at + 2), 16));
-}
-const isWhite = (rgb) => rgb.every((c) => c > 245);
-
-// The dialog is open when its card is white while the page around it lies under the
-// overlay's shade (without the overlay, the add panel there is white as well).
-function dialogOpen(file) {
-  return isWhite(pixel(file, 745, 335)) && !isWhite(pixel(file, 745, 300)) && !isWhite(pixel(file, 20, 20));
-}
-
-async function waitFor(what, condition, timeoutMs = 20000, everyMs = 100) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (await condition()) return;
-    await sleep(everyMs);
-  }
-  throw new Error(`timed out waiting for ${what}`);
+  return { home, tmp, installed, record, run, id, shot };
 }
 
 // Ends a run and removes its home.
@@ -132,95 +103,71 @@ async function dispose(run, home) {
   home.remove();
 }
 
-// Waits for the offer: the manifest was asked for and the dialog is on screen, drawn.
-async function waitForOffer(app) {
-  await waitFor("the manifest request", () => requests.includes("/latest.json"));
-  await waitFor("the update dialog", async () => {
-    await waitForDrawnPage(display.display, app.id, app.shot);
-    return dialogOpen(app.shot);
-  }, 20000, 250);
-  const offered = join(app.home.dir, "offered.png");
-  copyFileSync(app.shot, offered);
-  return offered;
-}
-
-function pressInstall(app) {
-  x(display.display, "xdotool", ["mousemove", "--window", app.id, "440", "422", "click", "1"]);
-}
-
-test("Install & restart downloads and verifies the update, starts its package through msiexec and ends with 0", async () => {
-  publish(kMsiPackage, buildKey);
+test("Install & restart downloads and verifies the package, installs it with the package tool, and the program starts again", async () => {
+  publish(debPackage, buildKey);
   const app = await start();
+  // The program starts the file at its own path again, which the package replaced.
+  const again = [realpathSync(app.installed)];
   try {
-    await waitForOffer(app);
-    pressInstall(app);
-    let ended = false;
-    app.run.exited.then(() => (ended = true));
-    await waitFor("the end of the program", () => ended, 30000);
-    const { code, signal } = await app.run.endsWithin();
+    await waitForOffer(display.display, server, app);
+    pressInstall(display.display, app);
+    const { code, signal } = await app.run.endsWithin(30000);
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, app.run.stderr);
-    assert.ok(requests.includes("/flipledger-1.0.2.msi"));
+    assert.ok(server.requests.includes("/flipledger-1.0.2.deb"));
 
     // The package sits in a fresh folder of the temporary folder, exactly as served.
     const folders = readdirSync(app.tmp);
     assert.equal(folders.length, 1);
     assert.match(folders[0], /-updater-[A-Za-z0-9]{6}$/);
     const files = readdirSync(join(app.tmp, folders[0]));
-    assert.equal(files.length, 1);
-    assert.match(files[0], /-installer\.msi$/);
+    assert.deepEqual(files.length, 1);
+    assert.match(files[0], /-installer\.deb$/);
     const packagePath = join(app.tmp, folders[0], files[0]);
-    assert.deepEqual(readFileSync(packagePath), kMsiPackage);
+    assert.deepEqual(readFileSync(packagePath), debPackage);
 
-    // msiexec was started with the in-place update's command line (no arguments handed on).
-    await waitFor("msiexec's record", () => existsSync(app.record), 10000);
+    // The package tool installed it before the program ended, each argument whole.
     assert.deepEqual(readFileSync(app.record, "utf8").split("\n").slice(0, -1),
-      ["/i", `"${packagePath}"`, "/passive", "/promptrestart", "AUTOLAUNCHAPP=True", 'LAUNCHAPPARGS=""']);
+      ["install", "-y", "--allow-downgrades", packagePath]);
+
+    // A new process of the program, with the same (empty) arguments, shows its window.
+    await waitFor("the new instance", () => processesRunning(again).length === 1, 20000);
+    await waitForWindow(display.display, "Flipledger", 30000);
   } finally {
+    await endAll(again);
     await dispose(app.run, app.home);
   }
 });
 
-test("a package signed with another key leaves the offer open and ready, shows a message and starts nothing", async () => {
+test("a package signed with another key, or one the package tool fails to install, leaves the offer open and ready with a message, and this version running", async () => {
   const otherKey = join(work.dir, "other.key");
   execFileSync("minisign", ["-G", "-W", "-f", "-p", join(work.dir, "other.pub"), "-s", otherKey], { stdio: "ignore" });
-  publish(kMsiPackage, otherKey);
-  const app = await start();
-  try {
-    const offered = await waitForOffer(app);
-    for (const attempt of [1, 2]) {
-      pressInstall(app);
-      await waitFor(`download ${attempt}`, () => requests.filter((r) => r === "/flipledger-1.0.2.msi").length === attempt);
-      // The failure's message appears at the bottom while the dialog again shows the enabled
-      // "Install & restart" of the offer.
-      const failed = join(app.home.dir, "failed.png");
-      await waitFor("the failure message", () => {
-        screenshot(display.display, app.id, failed);
-        return differingPixels(offered, failed, kToast) > 500 && differingPixels(offered, failed, kButton) < 20;
-      }, 10000, 50);
-      assert.ok(dialogOpen(failed));
-      assert.ok(differingPixels(offered, failed, kDialog) < 40);
+  const cases = [
+    { name: "another key", key: otherKey, toolStatus: 0, toolRuns: false },
+    { name: "a failed install", key: buildKey, toolStatus: 100, toolRuns: true },
+  ];
+  for (const c of cases) {
+    publish(debPackage, c.key);
+    const app = await start({ toolStatus: c.toolStatus });
+    try {
+      const offered = await waitForOffer(display.display, server, app);
+      for (const attempt of [1, 2]) {
+        pressInstall(display.display, app);
+        await waitFor(`${c.name}: download ${attempt}`,
+          () => server.requests.filter((r) => r === "/flipledger-1.0.2.deb").length === attempt);
+        const failed = await waitForFailureMessage(display.display, app, offered, c.name);
+        assert.ok(dialogOpen(failed), c.name);
+        assert.ok(differingPixels(offered, failed, kDialog) < 40, c.name);
+      }
+      // The button worked twice: it was enabled again after the first failure. The program runs
+      // on; with the wrong key nothing was written or started.
+      assert.equal(app.run.child.exitCode, null, c.name);
+      assert.equal(existsSync(app.record), c.toolRuns, c.name);
+      assert.equal(readdirSync(app.tmp).length, c.toolRuns ? 2 : 0, c.name);
+    } finally {
+      await dispose(app.run, app.home);
     }
-    // The button worked twice: it was enabled again after the first failure. Nothing was
-    // started or written, and the program runs on.
-    assert.equal(app.run.child.exitCode, null);
-    assert.equal(existsSync(app.record), false);
-    assert.deepEqual(readdirSync(app.tmp), []);
-  } finally {
-    await dispose(app.run, app.home);
   }
 });
-
-// The processes whose command line is exactly `args`.
-function processesRunning(args) {
-  const wanted = args.join("\0") + "\0";
-  return readdirSync("/proc").filter((entry) => /^\d+$/.test(entry)).filter((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/cmdline`, "utf8") === wanted;
-    } catch {
-      return false;  // ended meanwhile
-    }
-  }).map(Number);
-}
 
 test("hostBridge.process.restart starts the program again with the same arguments and ends with 0", async () => {
   const home = tempHome();
@@ -238,11 +185,7 @@ test("hostBridge.process.restart starts the program again with the same argument
     assert.equal(processesRunning([harness, ...args]).length, 1, "one new instance with the same command line");
     assert.equal(run.lines.filter((l) => l.startsWith("TEST ")).join("\n"), "TEST run 1\nTEST run 2");
   } finally {
-    await waitFor("the end of the new instance", () => {
-      const running = processesRunning([harness, ...args]);
-      for (const pid of running) process.kill(pid, "SIGKILL");
-      return running.length === 0;
-    }, 10000);
+    await endAll([harness, ...args]);
     await dispose(run, home);
   }
 });

@@ -33,6 +33,7 @@ std::string kind_or_error(const std::string& bytes) {
     case DownloadKind::Archive: return "archive";
     case DownloadKind::SetupProgram: return "setup";
     case DownloadKind::MsiPackage: return "msi";
+    case DownloadKind::DebianPackage: return "deb";
   }
   return "?";
 }
@@ -57,6 +58,50 @@ TEST(RecogniseDownload, TellsTheKindFromTheFirstBytes) {
       {"", "invalid updater binary format"},
   };
   for (const auto& [bytes, expected] : cases) EXPECT_EQ(kind_or_error(bytes), expected) << bytes;
+}
+
+// An ar archive's signature and first member header, fields as an ar writer lays them out.
+std::string ar_start(const std::string& name, const std::string& size, const std::string& end = "`\n") {
+  auto field = [](std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+  };
+  return "!<arch>\n" + field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) +
+         field("100644", 8) + field(size, 10) + end;
+}
+
+TEST(RecogniseDownload, DebianPackagesByTheirArchiveAndFirstMemberOnly) {
+  TempFolder scratch;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {fixtures::make_deb(scratch.path(), "1.0.2"), "deb"},
+      {ar_start("debian-binary", "4") + "2.0\n", "deb"},
+      {ar_start("debian-binary/", "4") + "2.0\ncontrol.tar.xz", "deb"},
+      {ar_start("debian-binary", "4") + "3.0\n", "invalid updater binary format"},
+      {ar_start("debian-binary", "4") + "2.0", "invalid updater binary format"},  // cut short
+      {ar_start("debian-binary", "9999999999") + "2.0\n", "invalid updater binary format"},
+      {ar_start("debian-binary", "4x") + "2.0\n", "invalid updater binary format"},
+      {ar_start("debian-binary", " 4") + "2.0\n", "invalid updater binary format"},
+      {ar_start("debian-binary", "4", "``") + "2.0\n", "invalid updater binary format"},
+      {ar_start("control.tar.xz", "4") + "2.0\n", "invalid updater binary format"},
+      {ar_start("debian-binaryX", "4") + "2.0\n", "invalid updater binary format"},
+      {ar_start("debian-binary", "4").substr(0, 40), "invalid updater binary format"},
+      {"!<arch>\n", "invalid updater binary format"},
+      {"!<arch>", "invalid updater binary format"},
+  };
+  for (const auto& [bytes, expected] : cases) EXPECT_EQ(kind_or_error(bytes), expected) << bytes.substr(0, 80);
+}
+
+TEST(RecogniseDownload, EachPlatformInstallsOnlyItsOwnKinds) {
+  const PlatformIdentity windows = windows_identity(), linux = linux_identity();
+  const PlatformIdentity appimage{"linux", "x86_64", InstallerKind::appimage};
+  for (DownloadKind windows_kind : {DownloadKind::Archive, DownloadKind::SetupProgram, DownloadKind::MsiPackage}) {
+    EXPECT_TRUE(installs_on(windows_kind, windows));
+    EXPECT_FALSE(installs_on(windows_kind, linux));
+    EXPECT_FALSE(installs_on(windows_kind, appimage));
+  }
+  EXPECT_TRUE(installs_on(DownloadKind::DebianPackage, linux));
+  EXPECT_FALSE(installs_on(DownloadKind::DebianPackage, windows));
+  EXPECT_FALSE(installs_on(DownloadKind::DebianPackage, appimage));
 }
 
 // Random bytes that are always the same, so every draw names the same folder.
@@ -134,6 +179,12 @@ TEST(PlaceInstaller, WritesSetupProgramsAndPackagesUnderTheirNamesOnce) {
   ASSERT_TRUE(package.ok());
   EXPECT_EQ(package->type, InstallerType::Msi);
   EXPECT_EQ(package->path, folder.path() / "Flipledger-1.0.2-installer.msi");
+
+  auto deb = place_installer(bytes_of("!<arch>\n"), DownloadKind::DebianPackage, folder.path(), "Flipledger-1.0.2");
+  ASSERT_TRUE(deb.ok());
+  EXPECT_EQ(deb->type, InstallerType::Deb);
+  EXPECT_EQ(deb->path, folder.path() / "Flipledger-1.0.2-installer.deb");
+  EXPECT_EQ(fs::status(deb->path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
   // The file must not exist yet; what is there stays as it was.
   auto again = place_installer(bytes_of("MZ other"), DownloadKind::SetupProgram, folder.path(), "Flipledger-1.0.2");

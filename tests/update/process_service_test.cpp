@@ -1,6 +1,10 @@
 #include "process_service.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -58,6 +62,66 @@ TEST(ProcessLaunch, RunningProgramIsThisTestAndEndingGivesTheStatus) {
   EXPECT_EQ(self->filename(), "process_service_test");
   EXPECT_EXIT(platform::end_process(0), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(platform::end_process(3), ::testing::ExitedWithCode(3), "");
+}
+
+// Starts `body` as a shell script through start_watched_process and gives how it ended.
+std::optional<platform::ProcessEnd> watched_end(const fs::path& folder, const std::string& body) {
+  const fs::path script = folder / "watched";
+  write_file(script, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(script, fs::perms::owner_all);
+  std::promise<platform::ProcessEnd> end;
+  auto ended = end.get_future();
+  if (!platform::start_watched_process(script.string(), {}, [&](platform::ProcessEnd e) { end.set_value(e); }))
+    return std::nullopt;
+  if (ended.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
+  return ended.get();
+}
+
+TEST(ProcessLaunch, WatchedProgramReportsItsStatusOrSignalWithNothingToRead) {
+  TempFolder folder;
+  struct Case {
+    std::string body;
+    bool exited;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"exit 0", true, 0},
+      {"exit 100", true, 100},
+      {"exit 126", true, 126},
+      {"kill -TERM $$", false, 15},
+      {"kill -KILL $$", false, 9},
+      // Standard input is empty: a question asked there gets no answer instead of waiting.
+      {"if read line; then exit 3; fi; exit 4", true, 4},
+  };
+  for (const Case& c : cases) {
+    const auto end = watched_end(folder.path(), c.body);
+    ASSERT_TRUE(end.has_value()) << c.body;
+    EXPECT_EQ(end->exited, c.exited) << c.body;
+    EXPECT_EQ(end->code, c.code) << c.body;
+    EXPECT_EQ(end->succeeded(), c.exited && c.code == 0) << c.body;
+  }
+
+  auto missing = platform::start_watched_process("flipledger-no-such-program", {}, [](platform::ProcessEnd) {
+    ADD_FAILURE() << "a program that never started cannot end";
+  });
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+}
+
+TEST(ProcessLaunch, WatchedStartReturnsWhileTheProgramRuns) {
+  TempFolder folder;
+  const fs::path gate = folder.path() / "gate";
+  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+  const fs::path script = folder.path() / "held";
+  write_file(script, "#!/bin/sh\nread line < '" + gate.string() + "'\nexit 7\n");
+  fs::permissions(script, fs::perms::owner_all);
+  std::promise<platform::ProcessEnd> end;
+  auto ended = end.get_future();
+  ASSERT_TRUE(platform::start_watched_process(script.string(), {}, [&](platform::ProcessEnd e) { end.set_value(e); }));
+  EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  std::ofstream(gate) << "go\n";  // opening blocks until the script opened its end
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(ended.get().code, 7);
 }
 
 TEST(ProcessService, RestartCleansUpStartsTheSameProgramWithTheSameArgumentsAndEndsWithZero) {

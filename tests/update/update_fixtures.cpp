@@ -75,6 +75,22 @@ void run(const std::string& command) {
 }
 }  // namespace
 
+std::string make_deb(const fs::path& scratch, const std::string& version) {
+  const fs::path root = scratch / "deb-root";
+  fs::create_directories(root / "DEBIAN");
+  fs::create_directories(root / "usr/share/flipledger-fixture");
+  write_file(root / "DEBIAN/control", "Package: flipledger-fixture\nVersion: " + version +
+                                          "\nArchitecture: all\nMaintainer: Tests <tests@localhost>\n"
+                                          "Description: what the updater tests install\n");
+  write_file(root / "usr/share/flipledger-fixture/version", version + "\n");
+  const fs::path file = scratch / "made.deb";
+  run("dpkg-deb --root-owner-group --build '" + root.string() + "' '" + file.string() + "'");
+  std::string bytes = read_file(file);
+  fs::remove(file);
+  fs::remove_all(root);
+  return bytes;
+}
+
 MinisignKey::MinisignKey(const fs::path& folder) : folder_(folder) {
   fs::create_directories(folder_);
   run("minisign -G -W -f -p '" + (folder_ / "key.pub").string() + "' -s '" +

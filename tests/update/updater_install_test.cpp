@@ -1,10 +1,18 @@
 #include "updater_service.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include "bridge/resource_table.h"
@@ -26,6 +34,7 @@ using fixtures::other_key;
 using fixtures::right_key;
 using fixtures::read_file;
 using fixtures::TempFolder;
+using fixtures::write_file;
 using fixtures::ZipEntry;
 
 constexpr auto kWait = std::chrono::seconds(30);
@@ -41,7 +50,10 @@ struct Handover {
 // Everything an updater service needs, with a recording end instead of a real one.
 class UpdaterInstall : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start(windows_identity(), {"/usr/bin/flipledger", "C:/my files/x"}); }
+
+  // Makes the service for a build of `identity` started with `process_args`.
+  void start(const PlatformIdentity& identity, std::vector<std::string> process_args) {
     InstallerPlatform platform;
     platform.temporary_root = [this] { return temp_.path(); };
     platform.process.start = [this](const std::string& program, const std::vector<std::string>& parameters) {
@@ -54,13 +66,14 @@ class UpdaterInstall : public ::testing::Test {
       handover_.exit_code = code;
       end_.set_value();
     };
+    platform.runs_as_administrator = [this] { return administrator_.load(); };
     Json settings = {{"endpoints", {server_.url("/latest.json")}},
                      {"dangerousInsecureTransportProtocol", true},
                      {"pubkey", right_key().public_key_base64()}};
-    service_ = std::make_unique<UpdaterService>(
-        UpdaterConfig::from_json(settings).value(),
-        std::vector<std::string>{"/usr/bin/flipledger", "C:/my files/x"}, windows_identity(),
-        SemVer::parse("1.0.1").value(), std::move(platform));
+    platform_key_ = identity.os + "-" + identity.arch + "-" + std::string(installer_kind_name(identity.kind));
+    service_ = std::make_unique<UpdaterService>(UpdaterConfig::from_json(settings).value(),
+                                                std::move(process_args), identity,
+                                                SemVer::parse("1.0.1").value(), std::move(platform));
     service_->setup(host_);
   }
 
@@ -70,7 +83,7 @@ class UpdaterInstall : public ::testing::Test {
     const Json manifest = {
         {"version", "1.0.2"},
         {"platforms",
-         {{"windows-x86_64-nsis",
+         {{platform_key_,
            {{"url", server_.url("/download/installer")},
             {"signature", fixtures::base64_encode((signer ? signer : &right_key())->sign(installer))}}}}}};
     server_.route("/latest.json", Route{.body = manifest.dump()});
@@ -122,6 +135,8 @@ class UpdaterInstall : public ::testing::Test {
   }
 
   TempFolder temp_;
+  std::atomic<bool> administrator_{false};
+  std::string platform_key_;
   LoopbackServer server_;
   FakeHost host_;
   Handover handover_;
@@ -199,6 +214,190 @@ TEST_F(UpdaterInstall, DownloadKeepsVerifiedBytesThatInstallDownloadedStarts) {
 
   EXPECT_EQ(call_to_end("installDownloaded", {{"handle", std::get<Json>(downloaded.body)}}), "");
   EXPECT_EQ(read_file(handover_.program), "MZ downloaded first");
+  EXPECT_EQ(handover_.exit_code, 0);
+}
+
+TEST_F(UpdaterInstall, DebianPackageIsNotAWindowsInstaller) {
+  publish(fixtures::make_deb(temp_.path(), "1.0.2"));
+  EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", check()}}),
+            "invalid updater binary format");
+  EXPECT_TRUE(fs::is_empty(temp_.path()));
+  EXPECT_EQ(handover_.exit_code, -1);
+}
+
+// What the stand-ins for the administrator prompt and the package tool do.
+struct StandIns {
+  int prompt_status = 0;           // pkexec's own status; 0: it runs what it was given
+  std::string tool_end = "exit 0";  // the package tool's last command
+};
+
+// A Linux build's updater, with stand-ins for pkexec and apt-get first on PATH. Each records
+// its arguments, one a line, in the records folder; pkexec then runs the rest of its command
+// line unless told to end with a status of its own (126: prompt dismissed, 127: refused).
+class PackageInstall : public UpdaterInstall {
+ protected:
+  void SetUp() override {
+    fs::create_directories(bin_);
+    fs::create_directories(records_);
+    saved_path_ = std::getenv("PATH");
+    setenv("PATH", (bin_.string() + ":" + saved_path_).c_str(), 1);
+    start(linux_identity(), {"/usr/bin/flipledger", "--flag", "two words", ""});
+  }
+  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
+
+  void stand_ins(const StandIns& behaviour) {
+    fs::remove_all(records_);
+    fs::create_directories(records_);
+    const std::string record = "printf '%s\\n' \"$@\" > '" + records_.string() + "'/\"$(basename \"$0\")\"\n";
+    script("pkexec", record + (behaviour.prompt_status ? "exit " + std::to_string(behaviour.prompt_status)
+                                                        : std::string("exec \"$@\"")));
+    // A gate, when the test made one, holds the tool until the test writes a line to it.
+    script("apt-get", record + "if [ -p '" + gate().string() + "' ]; then read line < '" + gate().string() +
+                          "'; fi\n" + behaviour.tool_end);
+  }
+
+  // The arguments a stand-in was run with, or "not run".
+  std::string recorded(const std::string& program) const {
+    const fs::path file = records_ / program;
+    return fs::exists(file) ? read_file(file) : "not run";
+  }
+
+  fs::path gate() const { return bin_ / "gate"; }
+
+  // Ready for another install in the same test.
+  void forget_handover() {
+    handover_ = Handover{};
+    end_ = std::promise<void>();
+    ended_ = end_.get_future();
+  }
+
+  std::string package_path() const { return (update_folder() / "Flipledger-1.0.2-installer.deb").string(); }
+
+ private:
+  void script(const std::string& name, const std::string& body) {
+    write_file(bin_ / name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(bin_ / name, fs::perms::owner_all);
+  }
+
+  TempFolder stand_in_root_;
+  fs::path bin_ = stand_in_root_.path() / "bin";
+  fs::path records_ = stand_in_root_.path() / "records";
+  std::string saved_path_;
+};
+
+TEST_F(PackageInstall, InstalledPackageIsFollowedByTheInstalledProgramWithTheSameArguments) {
+  const std::string deb = fixtures::make_deb(temp_.path(), "1.0.2");
+  for (const bool administrator : {true, false}) {
+    SCOPED_TRACE(administrator ? "as root" : "through the prompt");
+    fs::remove_all(temp_.path());
+    fs::create_directories(temp_.path());
+    forget_handover();
+    administrator_ = administrator;
+    stand_ins({});
+    publish(deb);
+    const std::uint32_t handle = check();
+    const int cleanups = host_.cleanups;
+    EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:9"}, {"handle", handle}}), "");
+
+    const std::string tool_args = "install\n-y\n--allow-downgrades\n" + package_path() + "\n";
+    EXPECT_EQ(read_file(package_path()), deb);
+    EXPECT_EQ(recorded("apt-get"), tool_args);
+    EXPECT_EQ(recorded("pkexec"), administrator ? "not run" : "apt-get\n" + tool_args);
+    // The program started is the one at this program's path, now the installed version's.
+    EXPECT_EQ(handover_.program, fs::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(handover_.parameters, (std::vector<std::string>{"--flag", "two words", ""}));
+    EXPECT_EQ(handover_.cleanups_before_start, cleanups + 1);
+    EXPECT_EQ(handover_.exit_code, 0);
+    EXPECT_EQ(host_.resources().get(handle), nullptr);
+    EXPECT_EQ(events("__CHANNEL__:9").back(), "Finished");
+  }
+}
+
+TEST_F(PackageInstall, RefusedPromptOrFailedInstallAnswersTheCallAndKeepsThisVersionRunning) {
+  struct Case {
+    bool administrator;
+    StandIns behaviour;
+    std::string error;
+    bool tool_ran;
+  };
+  const std::vector<Case> cases = {
+      {false, {.prompt_status = 126}, "The update was not installed: the administrator prompt was dismissed", false},
+      {false, {.prompt_status = 127}, "The update was not installed: administrator rights were not granted", false},
+      {false, {.tool_end = "exit 100"}, "The update was not installed: apt-get ended with status 100", true},
+      {true, {.tool_end = "exit 100"}, "The update was not installed: apt-get ended with status 100", true},
+      // As root there is no prompt: the tool's own 126 is only a status.
+      {true, {.tool_end = "exit 126"}, "The update was not installed: apt-get ended with status 126", true},
+      {true, {.tool_end = "kill -TERM $$"}, "The update was not installed: apt-get was ended by signal 15", true},
+  };
+  publish(fixtures::make_deb(temp_.path(), "1.0.2"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    administrator_ = c.administrator;
+    stand_ins(c.behaviour);
+    const std::uint32_t handle = check();
+    EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", handle}}), c.error);
+    EXPECT_EQ(recorded("apt-get") != "not run", c.tool_ran);
+    EXPECT_EQ(handover_.exit_code, -1);
+    EXPECT_EQ(host_.cleanups, 0);
+    EXPECT_NE(host_.resources().get(handle), nullptr);  // offered still: the page may try again
+  }
+}
+
+TEST_F(PackageInstall, MissingPromptIsReportedAndWindowsInstallersAreRefused) {
+  // Never the real prompt: as root it would install the fixture on this machine.
+  if (fs::exists("/usr/bin/pkexec")) GTEST_SKIP() << "this machine has a real pkexec";
+  administrator_ = false;  // and no stand-ins: the bin folder is empty
+  publish(fixtures::make_deb(temp_.path(), "1.0.2"));
+  EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", check()}}), "The update was not installed: pkexec could not be started: No such file or directory (os error 2)");
+
+  fs::remove_all(temp_.path());
+  fs::create_directories(temp_.path());
+  for (const std::string& windows : {std::string("MZ setup"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 msi"),
+                                     fixtures::make_zip(temp_.path(), {{"setup.exe", "MZ inner"}})}) {
+    publish(windows);
+    EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:2"}, {"handle", check()}}),
+              "invalid updater binary format");
+    EXPECT_TRUE(fs::is_empty(temp_.path()));
+  }
+  EXPECT_EQ(handover_.exit_code, -1);
+}
+
+TEST_F(PackageInstall, WaitingForThePackageToolHoldsNoWorkerAndLeavesTheCallOpen) {
+  administrator_ = true;
+  ASSERT_EQ(mkfifo(gate().c_str(), 0600), 0);
+  stand_ins({});
+  publish(fixtures::make_deb(temp_.path(), "1.0.2"));
+  auto outcome = std::async(std::launch::async, [this, handle = check()] {
+    return call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", handle}});
+  });
+  // The tool has started once it recorded its arguments; it now waits at the gate.
+  for (auto start = std::chrono::steady_clock::now();
+       recorded("apt-get") == "not run" && std::chrono::steady_clock::now() - start < kWait;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(recorded("apt-get"), "not run");
+
+  // Every worker of the pool is free: tasks that need all of them at once all run.
+  constexpr int kWorkers = 2;  // FakeHost's pool
+  std::mutex mutex;
+  std::condition_variable all_in;
+  int arrived = 0;
+  std::vector<std::future<bool>> met;
+  for (int i = 0; i < kWorkers; ++i) {
+    auto task = std::make_shared<std::packaged_task<bool()>>([&] {
+      std::unique_lock lock(mutex);
+      ++arrived;
+      all_in.notify_all();
+      return all_in.wait_for(lock, kWait, [&] { return arrived == kWorkers; });
+    });
+    met.push_back(task->get_future());
+    asio::post(host_.executor(), [task] { (*task)(); });
+  }
+  for (auto& m : met) EXPECT_TRUE(m.get());
+  EXPECT_EQ(outcome.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  EXPECT_EQ(handover_.exit_code, -1);
+
+  std::ofstream(gate()) << "go\n";
+  EXPECT_EQ(outcome.get(), "");
   EXPECT_EQ(handover_.exit_code, 0);
 }
 
