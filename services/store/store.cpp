@@ -161,7 +161,8 @@ Result<void> Store::write_if_needed() {
   bool needed = false;
   {
     std::lock_guard lock(entries_mutex_);
-    needed = was_pending || unsaved_ || file_missing();
+    // A file that could not be read is replaced (after it was set aside) at the latest here.
+    needed = was_pending || unsaved_ || set_aside_first_ || file_missing();
   }
   // A change that lands between the check and the write is written with it.
   return needed ? write() : Result<void>{};

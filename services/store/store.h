@@ -78,8 +78,9 @@ class Store : public bridge::Resource, public std::enable_shared_from_this<Store
   Result<void> save();
 
   // The write at exit: stops a pending autosave and writes the file only when this store holds
-  // changes not yet written, or when there is no file yet. Another instance of the program may
-  // have written the file since this one read it; an idle store must not write over that.
+  // changes not yet written, when there is no file yet, or when the file could not be read.
+  // Another instance of the program may have written the file since this one read it; an idle
+  // store must not write over that.
   Result<void> write_if_needed();
 
   Store(const Store&) = delete;

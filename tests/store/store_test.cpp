@@ -265,6 +265,15 @@ TEST_F(StoreTest, AnIdleStoreDoesNotWriteOverAnotherStoresWork) {
   auto c = open(200ms, log_c, folder_ / "new/inventory.json");
   ASSERT_TRUE(c->write_if_needed().ok());
   EXPECT_EQ(read_file(folder_ / "new/inventory.json"), "{}");
+
+  // A file that could not be read is set aside and replaced then, changed or not.
+  write_file(file_, "[1, 2");
+  WriteLog log_d;
+  auto d = open(200ms, log_d);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(d->write_if_needed().ok());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_file(file_), "{}");
 }
 
 TEST_F(StoreTest, AReadOnlyFileMakesSaveFailAndStaysAsItWas) {
