@@ -26,7 +26,7 @@ constexpr char kChangeEvent[] = "store://change";
 
 // `options.autosaveMs`: a whole number of milliseconds, or false for none; true or absent
 // gives the default.
-Result<std::optional<Store::Delay>> autosave_option(Invocation& call) {
+Result<std::optional<Store::Delay>> autosave_option(const Invocation& call) {
   auto options = bridge::optional_arg<Json>(call, "options");
   if (!options) return options.error();
   const auto invalid = [&](const Error& error) {
@@ -112,7 +112,8 @@ struct StoreService::State : std::enable_shared_from_this<State> {
     auto path = resolve(*file_name);
     if (!path) return path.error();
     auto executor = host->executor();
-    // The service outlives no store's listener: a store released after it reports to no one.
+    // A store may outlive the service (the host's handle table holds it); once the service is
+    // gone, its changes reach no one.
     Store::ChangeListener changed = [weak = weak_from_this()](const Store& store, const std::string& key,
                                                               const Json* value) {
       if (auto self = weak.lock()) self->notify(store, key, value);
