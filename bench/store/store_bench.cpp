@@ -95,7 +95,7 @@ void BM_Save(benchmark::State& state) {
     auto store = flipledger::store::Store::open(folder / "inventory.json", std::nullopt,
                                                 pool.get_executor());
     const Json entries = inventory(static_cast<int>(state.range(0)));
-    store->set("inventory-data", entries["inventory-data"]);
+    if (!store->set("inventory-data", entries["inventory-data"])) state.SkipWithError("set refused");
     for (auto _ : state) {
       if (!store->save()) state.SkipWithError("save failed");
     }

@@ -133,6 +133,16 @@ Result<T> arg(const Invocation& call, const std::string& key) {
   return std::move(r.value());
 }
 
+// A required JSON argument, moved out of the call rather than copied: it may be large.
+inline Result<Json> take_arg(Invocation& call, const std::string& key) {
+  if (!std::holds_alternative<Json>(call.args)) return detail::bytes_payload_error(call, key);
+  Json& args = std::get<Json>(call.args);
+  if (!args.is_object() || !args.contains(key))
+    return Error{invalid_args_text(call.command, key,
+                                   "command " + call.command + " missing required key " + key)};
+  return std::move(args[key]);
+}
+
 // An optional argument: absent or null gives std::nullopt.
 template <class T>
 Result<std::optional<T>> optional_arg(const Invocation& call, const std::string& key) {

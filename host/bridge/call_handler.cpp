@@ -8,6 +8,7 @@
 
 #include "bridge/origins.h"
 #include "bridge/page_scripts.h"
+#include "json_nesting.h"
 #include "text_encoding.h"
 #include "url_path.h"
 
@@ -57,7 +58,9 @@ Result<Payload> read_body(const HttpRequest& request) {
   const auto media = media_type(*type);
   if (media == "application/octet-stream") return Payload(request.body);
   if (media != "application/json") return Error{"unknown content type `" + *type + "`"};
-  auto json = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
+  const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
+  if (!json_text_within_nesting(text)) return Error{"the call's body is " + nesting_error_text()};
+  auto json = Json::parse(text, nullptr, false);
   if (json.is_discarded()) return Error{"the call's body is not valid JSON"};
   return Payload(std::move(json));
 }
@@ -114,11 +117,13 @@ void CallHandler::handle_request(const HttpRequest& request, const std::string& 
   if (!key) return sink(text_response(500, "missing Bridge-Invoke-Key header"));
   const std::string* origin = request.header("origin");
   if (!origin) return sink(text_response(500, "missing Origin header"));
+  const std::string_view path = url_path(request.url);
+  call.operation = to_valid_utf8(percent_decode(path.empty() ? path : path.substr(1)));
+  // Nothing reads the body of a call that does not carry the key.
+  if (!key_matches(call.operation, *key)) return;
   auto args = read_body(request);
   if (!args) return sink(text_response(500, args.error().text));
 
-  const std::string_view path = url_path(request.url);
-  call.operation = to_valid_utf8(percent_decode(path.empty() ? path : path.substr(1)));
   call.callback = *callback;
   call.error = *error;
   call.key = *key;
@@ -132,7 +137,9 @@ void CallHandler::handle_request(const HttpRequest& request, const std::string& 
 
 void CallHandler::handle_message(std::string_view message, const std::string& window,
                                  const std::string& origin) {
-  const Json json = Json::parse(message, nullptr, false);
+  // The parser and the value's release need no stack per level; everything after them may
+  // recurse, so the depth is checked before the payload is used.
+  Json json = Json::parse(message, nullptr, false);
   const auto callback = json.is_object() ? callback_number(json, "callback") : std::nullopt;
   const auto error = json.is_object() ? callback_number(json, "error") : std::nullopt;
   if (!callback || !error) {
@@ -146,24 +153,26 @@ void CallHandler::handle_message(std::string_view message, const std::string& wi
   if (cmd == json.end() || !cmd->is_string()) return fail("missing field `cmd`");
   const auto key = json.find("invokeKey");
   if (key == json.end() || !key->is_string()) return fail("missing field `invokeKey`");
+  if (!key_matches(cmd->get_ref<const std::string&>(), key->get_ref<const std::string&>())) return;
+  if (!json_text_within_nesting(message)) return fail("the call's message is " + nesting_error_text());
 
   Call call;
-  call.operation = cmd->get<std::string>();
+  call.operation = std::move(cmd->get_ref<std::string&>());
   call.callback = *callback;
   call.error = *error;
-  call.key = key->get<std::string>();
+  call.key = std::move(key->get_ref<std::string&>());
   call.origin = origin;
   call.window = window;
   if (auto options = json.find("options"); options != json.end() && options->is_object()) {
     if (auto headers = options->find("headers"); headers != options->end() && headers->is_object())
-      for (const auto& [name, value] : headers->items()) {
+      for (auto& [name, value] : headers->items()) {
         std::string lower = name;
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        call.headers[lower] = value.is_string() ? value.get<std::string>() : value.dump();
+        call.headers[lower] = value.is_string() ? std::move(value.get_ref<std::string&>()) : value.dump();
       }
   }
   const auto payload = json.find("payload");
-  Json args = payload == json.end() ? Json::object() : *payload;
+  Json args = payload == json.end() ? Json::object() : std::move(*payload);
   auto type = call.headers.find("content-type");
   std::optional<Bytes> bytes;
   if (type != call.headers.end() && media_type(type->second) == "application/octet-stream")
@@ -177,14 +186,16 @@ void CallHandler::handle_message(std::string_view message, const std::string& wi
   });
 }
 
+bool CallHandler::key_matches(const std::string& operation, const std::string& key) const {
+  if (key == call_key_) return true;
+  // The expected key is the page's secret and the received one may be a near miss of it:
+  // neither is written anywhere.
+  std::fprintf(stderr, "flipledger: dropped a call to `%s`: wrong call key\n", operation.c_str());
+  return false;
+}
+
 void CallHandler::dispatch(Call call, std::function<void(Reply)> done) {
-  if (call.key != call_key_) {
-    // The expected key is the page's secret and the received one may be a near miss of it:
-    // neither is written anywhere.
-    std::fprintf(stderr, "flipledger: dropped a call to `%s`: wrong call key\n",
-                 call.operation.c_str());
-    return;
-  }
+  if (!key_matches(call.operation, call.key)) return;
   const bool from_page = call.origin == kPageOrigin;
   if (call.operation == kChannelFetchOperation) {
     if (!from_page) return done(Reply::error(not_allowed_text(call.operation)));

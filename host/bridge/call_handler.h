@@ -49,6 +49,8 @@ class CallHandler {
 
  private:
   Reply fetch_channel_message(const Call& call);
+  // Whether `key` is the call key; a line on the standard error stream when it is not.
+  bool key_matches(const std::string& operation, const std::string& key) const;
 
   std::string call_key_;
   const PermissionList& permissions_;

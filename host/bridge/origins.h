@@ -11,6 +11,9 @@ inline constexpr std::string_view kScheme = "flipledger";
 inline constexpr std::string_view kPageOrigin = "flipledger://localhost";
 // Where calls are POSTed: kCallOrigin + "/" + the percent-encoded operation.
 inline constexpr std::string_view kCallOrigin = "flipledger://ipc.localhost";
+// The event on the page's top window that carries a call as a message (the fallback when
+// requests to kCallOrigin fail); only the web view's relay in the top frame hears it.
+inline constexpr std::string_view kMessageEvent = "flipledger-message";
 // Fetches a channel message too large to travel inside a script.
 inline constexpr std::string_view kChannelFetchOperation = "__channel_fetch";
 inline constexpr std::string_view kChannelIdHeader = "bridge-channel-id";

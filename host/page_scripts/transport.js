@@ -1,10 +1,12 @@
 // The call transport: sends one call to the host by a POST to the call origin, or, once that
-// has failed, as a message through the web view's message handler.
+// has failed, as a message on the web view's message channel. The channel is an event on the
+// top window that only the host's own relay hears, so frames inside the page cannot use it.
 (() => {
   const internal = window.__FLIPLEDGER__;
   const OS_NAME = __FLIPLEDGER_OS_NAME__;
   const CALL_KEY = __FLIPLEDGER_CALL_KEY__;
   const CALL_ORIGIN = "flipledger://ipc.localhost";
+  const MESSAGE_EVENT = "flipledger-message";
 
   internal.osName = OS_NAME;
   internal.channelFetchCommand = __FLIPLEDGER_CHANNEL_FETCH__;
@@ -47,14 +49,15 @@
 
   function sendByMessage(message, contentType) {
     const headers = Object.assign({ "Content-Type": contentType }, message.options.headers);
-    window.webkit.messageHandlers.flipledger.postMessage(JSON.stringify({
+    const text = JSON.stringify({
       cmd: message.cmd,
       callback: message.callback,
       error: message.error,
       payload: message.payload,
       options: { customProtocolIpcBlocked: true, headers },
       invokeKey: CALL_KEY,
-    }, jsonReplacer));
+    }, jsonReplacer);
+    window.dispatchEvent(new CustomEvent(MESSAGE_EVENT, { detail: text }));
   }
 
   function sendByRequest(message, serialized) {

@@ -16,7 +16,6 @@ namespace flipledger::platform {
 namespace {
 
 constexpr std::string_view kOsName = "linux";
-constexpr std::string_view kMessageHandler = "flipledger";
 
 std::string origin_of(std::string_view uri) {
   auto scheme_end = uri.find("://");
@@ -95,7 +94,8 @@ Result<void> GtkShell::create_window(const AppConfig& config, const WindowDescri
     }
   };
   auto current_view = std::make_shared<std::weak_ptr<WebView>>();
-  options.message_handlers[std::string(kMessageHandler)] = [&requests, label, current_view](std::string text) {
+  options.page_message_event = bridge::kMessageEvent;
+  options.on_page_message = [&requests, label, current_view](std::string text) {
     auto view = current_view->lock();
     requests.handle_message(text, label, view ? origin_of(view->uri()) : std::string());
   };

@@ -42,7 +42,13 @@ struct WebViewOptions {
   std::vector<std::string> scripts;
   // Called on the main thread for every request of the scheme.
   std::function<void(SchemeRequest, SchemeReply)> on_request;
-  // window.webkit.messageHandlers.NAME.postMessage(text) calls handler(text) on the main thread.
+  // The page's message channel: a script of the top frame of page_origin that runs
+  //   window.dispatchEvent(new CustomEvent(page_message_event, {detail: text}))
+  // calls on_page_message(text) on the main thread. No other frame can send on it.
+  std::string page_message_event;
+  std::function<void(std::string)> on_page_message;
+  // For tests: window.webkit.messageHandlers.NAME.postMessage(text) calls handler(text) on the
+  // main thread, from any frame.
   std::map<std::string, std::function<void(std::string)>> message_handlers;
 };
 

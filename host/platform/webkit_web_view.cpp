@@ -13,6 +13,21 @@ namespace {
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
+// The page's message channel. WebKit tells a message handler nothing of the frame that posted
+// to it, and every frame of the page sees the handlers of the main script world. So the
+// handler lives in a script world of our own, where only the relay below runs, injected into
+// the top frame of the page's origin alone: a frame inside the page reaches neither.
+constexpr char kRelayWorld[] = "flipledger-relay";
+constexpr char kRelayHandler[] = "flipledger";
+
+std::string relay_script(const std::string& event) {
+  const std::string name = "\"" + event + "\"";
+  return "window.addEventListener(" + name + ", (event) => {\n"
+         "  if (typeof event.detail === \"string\")\n"
+         "    window.webkit.messageHandlers." + std::string(kRelayHandler) + ".postMessage(event.detail);\n"
+         "});\n";
+}
+
 std::vector<std::uint8_t> read_all(GInputStream* stream) {
   std::vector<std::uint8_t> out;
   if (!stream) return out;
@@ -109,6 +124,19 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
       const std::string signal = "script-message-received::" + name;
       g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(&WebKitView::on_script_message), &handler);
       webkit_user_content_manager_register_script_message_handler(content_.get(), name.c_str());
+    }
+    if (options_.on_page_message) {
+      const std::string signal = std::string("script-message-received::") + kRelayHandler;
+      g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(&WebKitView::on_script_message),
+                       &options_.on_page_message);
+      webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kRelayHandler,
+                                                                           kRelayWorld);
+      const std::string relay = relay_script(options_.page_message_event);
+      WebKitUserScript* script = webkit_user_script_new_for_world(
+          relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+          kRelayWorld, allow_list, nullptr);
+      webkit_user_content_manager_add_script(content_.get(), script);
+      webkit_user_script_unref(script);
     }
 
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());

@@ -1,13 +1,16 @@
 #include "durable_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "os_error.h"
@@ -42,13 +45,16 @@ int create_folders(const fs::path& folder) {
   return error ? error.value() : 0;
 }
 
+// ".NAME.tmp-": what the temporary files of NAME start with.
+std::string temporary_prefix(const fs::path& target) {
+  return "." + target.filename().string() + ".tmp-";
+}
+
 // A name no other write uses: the process id tells processes apart, the counter writes of one
 // process. The leading dot keeps it out of ordinary listings.
 fs::path temporary_beside(const fs::path& target) {
   static std::atomic<unsigned long> counter{0};
-  std::string name(1, '.');
-  name += target.filename().string();
-  name += ".tmp-";
+  std::string name = temporary_prefix(target);
   name += std::to_string(::getpid());
   name += '-';
   name += std::to_string(counter++);
@@ -80,15 +86,20 @@ Result<void> replace_file_durably(const fs::path& requested, std::string_view by
   }
   const fs::path folder = target.parent_path();
   if (const int error = create_folders(folder)) return os_error(error);
+  // The rename would replace a file the user made read-only; refuse as writing into it would.
+  // The mode is checked too, since access() grants everything to root.
+  struct stat current {};
+  if (::stat(target.c_str(), &current) == 0 && S_ISREG(current.st_mode)) {
+    if (::access(target.c_str(), W_OK) != 0) return os_error(errno);
+    if ((current.st_mode & 0222) == 0) return os_error(EACCES);
+  }
 
   TemporaryName temporary(temporary_beside(target));
   FileDescriptor fd(::open(temporary.path().c_str(),
                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd.valid()) return os_error(errno);
   // A replaced file keeps its permissions.
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-    ::fchmod(fd.get(), existing.st_mode & 07777);
+  if (S_ISREG(current.st_mode)) ::fchmod(fd.get(), current.st_mode & 07777);
 
   if (const int error = fd.write_all(bytes)) return os_error(error);
   if (::fsync(fd.get()) != 0) return os_error(errno);
@@ -98,6 +109,26 @@ Result<void> replace_file_durably(const fs::path& requested, std::string_view by
   // Makes the rename itself durable.
   if (const int error = flush_folder(folder)) return os_error(error);
   return {};
+}
+
+void remove_stale_temporaries(const fs::path& target) {
+  const std::string prefix = temporary_prefix(target);
+  const pid_t self = ::getpid();
+  std::error_code error;
+  for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    // The writer's process id runs up to the next '-'.
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    pid_t writer = 0;
+    const auto [end_of_pid, parsed] = std::from_chars(rest.data(), rest.data() + rest.size(), writer);
+    if (parsed != std::errc{} || end_of_pid == rest.data() + rest.size() || *end_of_pid != '-' ||
+        writer <= 0 || writer == self)
+      continue;
+    // Only a process that is gone is known not to be writing it still.
+    if (::kill(writer, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  }
 }
 
 Result<std::optional<fs::path>> set_file_aside(const fs::path& path) {

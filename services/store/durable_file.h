@@ -13,8 +13,14 @@ namespace flipledger::store {
 
 // Creates the missing folders above `target`, writes `bytes` to a temporary file beside it,
 // flushes it to disk, renames it over `target` and flushes the folder. A symbolic link at
-// `target` is written through. Errors are the system's texts with " (os error N)".
+// `target` is written through; a read-only file at `target` is not replaced. Errors are the
+// system's texts with " (os error N)".
 Result<void> replace_file_durably(const std::filesystem::path& target, std::string_view bytes);
+
+// Removes the temporary files that writes of `target` left beside it when their process ended
+// part-way (a crash, a power cut). Files of processes that still run are left alone: another
+// instance may be writing.
+void remove_stale_temporaries(const std::filesystem::path& target);
 
 // Moves the regular file at `path` aside to "<path>.unreadable-<UTC date and time>" and gives
 // the new name; nothing when there is no regular file at `path`.

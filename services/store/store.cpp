@@ -1,9 +1,13 @@
 #include "store.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "durable_file.h"
+#include "json_nesting.h"
 #include "store_file_reader.h"
 #include "store_file_writer.h"
 
@@ -22,19 +26,23 @@ bool needs_setting_aside(Status status) {
 }  // namespace
 
 Store::Store(Private, std::filesystem::path path, std::optional<Delay> autosave,
-             asio::any_io_executor executor, WriteObserver observer, BeforeWrite before_write)
+             asio::any_io_executor executor, WriteObserver observer, ChangeListener changed,
+             BeforeWrite before_write)
     : path_(std::move(path)),
       autosave_(autosave ? std::optional<Delay>(std::clamp(*autosave, Delay::zero(), kLongestDelay))
                          : std::nullopt),
       observer_(std::move(observer)),
+      changed_(std::move(changed)),
       before_write_(std::move(before_write)),
       timer_(std::move(executor)) {}
 
 std::shared_ptr<Store> Store::open(std::filesystem::path path, std::optional<Delay> autosave,
                                    asio::any_io_executor executor, WriteObserver observer,
-                                   BeforeWrite before_write) {
+                                   ChangeListener changed, BeforeWrite before_write) {
   auto store = std::make_shared<Store>(Private{}, std::move(path), autosave, std::move(executor),
-                                       std::move(observer), std::move(before_write));
+                                       std::move(observer), std::move(changed),
+                                       std::move(before_write));
+  remove_stale_temporaries(store->path_);
   StoreFileContent content = read_store_file(store->path_);
   if (content.status == Status::ok) store->entries_ = std::move(content.entries);
   store->set_aside_first_ = needs_setting_aside(content.status);
@@ -46,6 +54,7 @@ Store::~Store() {
   // queued finds the store gone and does nothing.
   const bool was_pending = cancel_autosave();
   if (was_pending || unsaved_) (void)write();
+  if (release_hook_) release_hook_();
 }
 
 std::pair<Store::Json, bool> Store::get(const std::string& key) const {
@@ -89,13 +98,19 @@ std::size_t Store::size() const {
   return entries_.size();
 }
 
-void Store::set(const std::string& key, Json value) {
+Result<void> Store::set(const std::string& key, Json value) {
+  // The value sits one level down in the file's object.
+  if (!json_within_nesting(value, kJsonNestingLimit - 1))
+    return Error{"the value is " + nesting_error_text(kJsonNestingLimit - 1)};
   {
     std::lock_guard lock(entries_mutex_);
-    entries_[key] = std::move(value);
+    Json& stored = entries_[key];
+    stored = std::move(value);
     unsaved_ = true;
+    report_change(key, &stored);
   }
   schedule_autosave();
+  return {};
 }
 
 bool Store::remove(const std::string& key) {
@@ -103,6 +118,7 @@ bool Store::remove(const std::string& key) {
     std::lock_guard lock(entries_mutex_);
     if (entries_.erase(key) == 0) return false;
     unsaved_ = true;
+    report_change(key, nullptr);
   }
   schedule_autosave();
   return true;
@@ -115,6 +131,7 @@ std::vector<std::string> Store::clear() {
     for (const auto& [key, value] : entries_.items()) removed.push_back(key);
     entries_ = Json::object();
     unsaved_ = unsaved_ || !removed.empty();
+    for (const std::string& key : removed) report_change(key, nullptr);
   }
   schedule_autosave();
   return removed;
@@ -140,6 +157,27 @@ Result<void> Store::reload(bool replace_all) {
 Result<void> Store::save() {
   cancel_autosave();
   return write();
+}
+
+Result<void> Store::write_if_needed() {
+  const bool was_pending = cancel_autosave();
+  bool needed = false;
+  {
+    std::lock_guard lock(entries_mutex_);
+    // A file that could not be read is replaced (after it was set aside) at the latest here.
+    needed = was_pending || unsaved_ || set_aside_first_ || file_missing();
+  }
+  // A change that lands between the check and the write is written with it.
+  return needed ? write() : Result<void>{};
+}
+
+bool Store::file_missing() const {
+  struct stat info {};
+  return ::stat(path_.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+void Store::report_change(const std::string& key, const Json* value) const {
+  if (changed_) changed_(*this, key, value);
 }
 
 void Store::schedule_autosave() {

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "bridge/args.h"
+#include "json_nesting.h"
 #include "os_error.h"
 
 namespace flipledger::store {
@@ -28,10 +29,12 @@ StoreFileContent parse_store_file(const std::string& bytes) {
   // The JSON reader would skip a byte-order mark; a store file must not start with one.
   if (bytes.starts_with("\xEF\xBB\xBF"))
     return failure(Status::invalid, "the file starts with a byte-order mark");
+  if (!json_text_within_nesting(bytes)) return failure(Status::invalid, "the file is " + nesting_error_text());
   Json parsed;
   try {
     parsed = Json::parse(bytes);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Malformed text, and numbers beyond the range of a double (1e400), alike.
     std::string text = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
     if (const auto tag_end = text.find("] "); text.starts_with("[") && tag_end != std::string::npos)

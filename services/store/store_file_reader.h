@@ -1,7 +1,8 @@
 #pragma once
 // Reading a store file: the whole file must be one JSON object, with only JSON white space
 // around it. Numbers come back as unsigned 64-bit, signed 64-bit or double; objects keep their
-// members sorted by the keys' bytes.
+// members sorted by the keys' bytes. A file nested deeper than kJsonNestingLimit (json_nesting.h),
+// or holding a number beyond the range of a double, is invalid like any other malformed file.
 
 #include <cstdint>
 #include <filesystem>

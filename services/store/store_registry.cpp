@@ -1,9 +1,12 @@
 #include "store_registry.h"
 
 #include <mutex>
+#include <system_error>
 
 namespace flipledger::store {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Whether `handle` still names `store` in the table.
 bool names(const bridge::ResourceTable& table, std::uint32_t handle, const Store& store,
@@ -17,16 +20,33 @@ bool names(const bridge::ResourceTable& table, std::uint32_t handle, const Store
 // Shared pointers taken under the lock are declared before it: if one of them turns out to be
 // the last holder, the store's release (a file write) runs after the lock is gone.
 
-std::uint32_t StoreRegistry::open(const std::filesystem::path& path, bridge::ResourceTable& table,
+StoreRegistry::StoreRegistry() : entries_(std::make_shared<Entries>()) {}
+
+fs::path StoreRegistry::normalise(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  return (error ? path : absolute).lexically_normal();
+}
+
+std::uint32_t StoreRegistry::open(const fs::path& requested, bridge::ResourceTable& table,
                                   const Maker& make) {
+  const fs::path path = normalise(requested);
   std::shared_ptr<Store> store;
   std::shared_ptr<bridge::Resource> held;
-  std::unique_lock lock(mutex_);
-  Entry& entry = entries_[path];
+  std::unique_lock lock(entries_->mutex);
+  Entry& entry = entries_->by_path[path];
   store = entry.store.lock();
   if (store && names(table, entry.handle, *store, held)) return entry.handle;
   if (!store) {
-    store = make();
+    store = make(path);
+    // The entry goes with its store; a newer store on the same path keeps its own.
+    store->set_release_hook([weak_entries = std::weak_ptr<Entries>(entries_), path] {
+      const auto entries = weak_entries.lock();
+      if (!entries) return;
+      std::unique_lock lock(entries->mutex);
+      auto it = entries->by_path.find(path);
+      if (it != entries->by_path.end() && it->second.store.expired()) entries->by_path.erase(it);
+    });
     entry.store = store;
   }
   // A store whose handle was closed while a call still held it is handed out again rather
@@ -35,13 +55,14 @@ std::uint32_t StoreRegistry::open(const std::filesystem::path& path, bridge::Res
   return entry.handle;
 }
 
-std::optional<std::uint32_t> StoreRegistry::find(const std::filesystem::path& path,
+std::optional<std::uint32_t> StoreRegistry::find(const fs::path& requested,
                                                  const bridge::ResourceTable& table) const {
+  const fs::path path = normalise(requested);
   std::shared_ptr<Store> store;
   std::shared_ptr<bridge::Resource> held;
-  std::shared_lock lock(mutex_);
-  auto it = entries_.find(path);
-  if (it == entries_.end()) return std::nullopt;
+  std::shared_lock lock(entries_->mutex);
+  auto it = entries_->by_path.find(path);
+  if (it == entries_->by_path.end()) return std::nullopt;
   store = it->second.store.lock();
   if (!store || !names(table, it->second.handle, *store, held)) return std::nullopt;
   return it->second.handle;
@@ -50,19 +71,24 @@ std::optional<std::uint32_t> StoreRegistry::find(const std::filesystem::path& pa
 std::optional<std::uint32_t> StoreRegistry::handle_of(const Store& store,
                                                       const bridge::ResourceTable& table) const {
   std::shared_ptr<bridge::Resource> held;
-  std::shared_lock lock(mutex_);
-  auto it = entries_.find(store.path());
-  if (it == entries_.end()) return std::nullopt;
+  std::shared_lock lock(entries_->mutex);
+  auto it = entries_->by_path.find(store.path());
+  if (it == entries_->by_path.end()) return std::nullopt;
   if (!names(table, it->second.handle, store, held)) return std::nullopt;
   return it->second.handle;
 }
 
 std::vector<std::shared_ptr<Store>> StoreRegistry::open_stores() const {
   std::vector<std::shared_ptr<Store>> stores;
-  std::shared_lock lock(mutex_);
-  for (const auto& [path, entry] : entries_)
+  std::shared_lock lock(entries_->mutex);
+  for (const auto& [path, entry] : entries_->by_path)
     if (auto store = entry.store.lock()) stores.push_back(std::move(store));
   return stores;
+}
+
+std::size_t StoreRegistry::size() const {
+  std::shared_lock lock(entries_->mutex);
+  return entries_->by_path.size();
 }
 
 }  // namespace flipledger::store

@@ -46,14 +46,14 @@ Result<std::optional<Store::Delay>> autosave_option(const Invocation& call) {
 
 }  // namespace
 
-struct StoreService::State {
+struct StoreService::State : std::enable_shared_from_this<State> {
   FolderResolver folder;
   Store::BeforeWrite before_write;
   bridge::HostContext* host = nullptr;
   StoreRegistry registry;
 
-  using Operation = Result<Json> (State::*)(const Invocation&);
-  using StoreOperation = Result<Json> (State::*)(Store&, const Invocation&);
+  using Operation = Result<Json> (State::*)(Invocation&);
+  using StoreOperation = Result<Json> (State::*)(Store&, Invocation&);
 
   static const std::map<std::string, Operation, std::less<>>& operations() {
     static const std::map<std::string, Operation, std::less<>> table = {
@@ -85,7 +85,7 @@ struct StoreService::State {
 
   // An operation on the store named by the call's `handle`.
   template <StoreOperation operation>
-  Result<Json> on_store(const Invocation& call) {
+  Result<Json> on_store(Invocation& call) {
     auto handle = bridge::arg<std::uint32_t>(call, "handle");
     if (!handle) return handle.error();
     auto store = host->resources().get_as<Store>(*handle);
@@ -93,18 +93,19 @@ struct StoreService::State {
     return (this->*operation)(*store, call);
   }
 
-  void notify(const Store& store, const std::string& key, Json value, bool exists) {
+  // Runs with the store's entries lock held, so events leave in the order of the changes.
+  void notify(const Store& store, const std::string& key, const Json* value) {
     const auto handle = registry.handle_of(store, host->resources());
     Json payload = Json::object();
     payload["path"] = store.path().string();
     payload["resourceId"] = handle ? Json(*handle) : Json(nullptr);
     payload["key"] = key;
-    payload["value"] = std::move(value);
-    payload["exists"] = exists;
+    payload["value"] = value ? *value : Json(nullptr);
+    payload["exists"] = value != nullptr;
     host->emit(kChangeEvent, payload);
   }
 
-  Result<Json> load(const Invocation& call) {
+  Result<Json> load(Invocation& call) {
     auto file_name = bridge::arg<std::string>(call, "fileName");
     if (!file_name) return file_name.error();
     auto autosave = autosave_option(call);
@@ -112,11 +113,18 @@ struct StoreService::State {
     auto path = resolve(*file_name);
     if (!path) return path.error();
     auto executor = host->executor();
-    return Json(registry.open(*path, host->resources(),
-                              [&] { return Store::open(*path, *autosave, executor, {}, before_write); }));
+    // A store may outlive the service (the host's handle table holds it); once the service is
+    // gone, its changes reach no one.
+    Store::ChangeListener changed = [weak = weak_from_this()](const Store& store, const std::string& key,
+                                                              const Json* value) {
+      if (auto self = weak.lock()) self->notify(store, key, value);
+    };
+    return Json(registry.open(*path, host->resources(), [&](const std::filesystem::path& normalised) {
+      return Store::open(normalised, *autosave, executor, {}, std::move(changed), before_write);
+    }));
   }
 
-  Result<Json> find(const Invocation& call) {
+  Result<Json> find(Invocation& call) {
     auto file_name = bridge::arg<std::string>(call, "fileName");
     if (!file_name) return file_name.error();
     auto path = resolve(*file_name);
@@ -125,57 +133,55 @@ struct StoreService::State {
     return handle ? Json(*handle) : Json(nullptr);
   }
 
-  Result<Json> get(Store& store, const Invocation& call) {
+  Result<Json> get(Store& store, Invocation& call) {
     auto key = bridge::arg<std::string>(call, "key");
     if (!key) return key.error();
     auto [value, exists] = store.get(*key);
     return Json::array({std::move(value), exists});
   }
 
-  Result<Json> set(Store& store, const Invocation& call) {
+  Result<Json> set(Store& store, Invocation& call) {
     auto key = bridge::arg<std::string>(call, "key");
     if (!key) return key.error();
-    auto value = bridge::arg<Json>(call, "value");
+    auto value = bridge::take_arg(call, "value");
     if (!value) return value.error();
-    store.set(*key, *value);
-    notify(store, *key, std::move(*value), true);
+    auto stored = store.set(*key, std::move(*value));
+    if (!stored) return Error{bridge::invalid_args_text(call.command, "value", stored.error().text)};
     return Json(nullptr);
   }
 
-  Result<Json> has(Store& store, const Invocation& call) {
+  Result<Json> has(Store& store, Invocation& call) {
     auto key = bridge::arg<std::string>(call, "key");
     if (!key) return key.error();
     return Json(store.has(*key));
   }
 
-  Result<Json> remove(Store& store, const Invocation& call) {
+  Result<Json> remove(Store& store, Invocation& call) {
     auto key = bridge::arg<std::string>(call, "key");
     if (!key) return key.error();
-    const bool removed = store.remove(*key);
-    if (removed) notify(store, *key, nullptr, false);
-    return Json(removed);
+    return Json(store.remove(*key));
   }
 
   // `clear`, and `reset`: a store has no default values to return to.
-  Result<Json> clear(Store& store, const Invocation&) {
-    for (const std::string& key : store.clear()) notify(store, key, nullptr, false);
+  Result<Json> clear(Store& store, Invocation&) {
+    store.clear();
     return Json(nullptr);
   }
 
-  Result<Json> keys(Store& store, const Invocation&) { return Json(store.keys()); }
+  Result<Json> keys(Store& store, Invocation&) { return Json(store.keys()); }
 
-  Result<Json> values(Store& store, const Invocation&) { return Json(store.values()); }
+  Result<Json> values(Store& store, Invocation&) { return Json(store.values()); }
 
-  Result<Json> entries(Store& store, const Invocation&) {
+  Result<Json> entries(Store& store, Invocation&) {
     Json out = Json::array();
     for (auto& [key, value] : store.entries())
       out.push_back(Json::array({Json(std::move(key)), std::move(value)}));
     return out;
   }
 
-  Result<Json> length(Store& store, const Invocation&) { return Json(store.size()); }
+  Result<Json> length(Store& store, Invocation&) { return Json(store.size()); }
 
-  Result<Json> reload(Store& store, const Invocation& call) {
+  Result<Json> reload(Store& store, Invocation& call) {
     auto replace_all = bridge::optional_arg<bool>(call, "replaceAll");
     if (!replace_all) return replace_all.error();
     auto reloaded = store.reload(replace_all->value_or(false));
@@ -183,7 +189,7 @@ struct StoreService::State {
     return Json(nullptr);
   }
 
-  Result<Json> save(Store& store, const Invocation&) {
+  Result<Json> save(Store& store, Invocation&) {
     auto saved = store.save();
     if (!saved) return saved.error();
     return Json(nullptr);
@@ -206,7 +212,7 @@ bool StoreService::handle(Invocation call, bridge::Respond respond) {
   if (it == operations.end()) return false;
   asio::post(state_->host->executor(),
              [state = state_, operation = it->second, call = std::move(call),
-              respond = std::move(respond)] {
+              respond = std::move(respond)]() mutable {
                Reply reply;
                try {
                  auto result = ((*state).*operation)(call);
@@ -221,7 +227,7 @@ bool StoreService::handle(Invocation call, bridge::Respond respond) {
 }
 
 void StoreService::on_exit() {
-  for (const auto& store : state_->registry.open_stores()) (void)store->save();
+  for (const auto& store : state_->registry.open_stores()) (void)store->write_if_needed();
 }
 
 StoreService::FolderResolver app_data_folder(std::string identifier) {

@@ -27,7 +27,7 @@ class ProgramStart {
  public:
   ProgramStart(const fs::path& file, sys_days day)
       : daily_([file] { return std::optional(file); }, [day] { return day + 9h; }),
-        store_(Store::open(file, std::nullopt, io_.get_executor(), {},
+        store_(Store::open(file, std::nullopt, io_.get_executor(), {}, {},
                            [this](const fs::path& written) { daily_.before_write(written); })) {}
 
   Result<void> write(std::size_t items) {

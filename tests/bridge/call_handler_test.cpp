@@ -308,6 +308,75 @@ TEST(CallHandler, AnswersFallbackMessagesByScript) {
   EXPECT_EQ(std::get<Bytes>(h.store->last->args), (Bytes{104, 105}));
 }
 
+// Arrays `levels` deep around 0: "[[[0]]]" for 3.
+std::string nested(std::size_t levels) { return std::string(levels, '[') + "0" + std::string(levels, ']'); }
+
+std::string message_with(const std::string& key, const std::string& payload,
+                         const std::string& header = "\"1\"") {
+  return R"({"cmd":"store.get","callback":41,"error":42,"payload":)" + payload +
+         R"(,"options":{"headers":{"X-Extra":)" + header + R"(}},"invokeKey":")" + key + R"("})";
+}
+
+// Values nested tens of thousands deep used to overflow the stack in the copies and prints
+// of a call, even before a wrong key was noticed. The key comes first; then the depth is
+// bounded before anything else touches the payload.
+TEST(CallHandler, DeeplyNestedCallsAreDroppedOrRefusedWithoutTouchingThePayload) {
+  const std::string deep = nested(100000);
+  const std::string refused = "nested deeper than 256 levels";
+  struct Case {
+    const char* what;
+    std::string key;
+    std::string payload;
+    std::string header = "\"1\"";
+    std::optional<std::string> error;  // the error text the call is answered with; none: dropped
+  } cases[] = {
+      {"wrong key, deep payload", "A" + kKey.substr(1), "{\"v\":" + deep + "}"},
+      {"wrong key, deep header value", "A" + kKey.substr(1), "{}", deep},
+      {"deep payload", kKey, "{\"v\":" + deep + "}", "\"1\"", "the call's message is " + refused},
+      {"deep header value", kKey, "{}", deep, "the call's message is " + refused},
+      {"just beyond the bound", kKey, "{\"v\":" + nested(256) + "}", "\"1\"",
+       "the call's message is " + refused},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    testing::internal::CaptureStderr();
+    h.handler->handle_message(message_with(c.key, c.payload, c.header), "main", "flipledger://localhost");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(h.store->last) << c.what;
+    if (c.error) {
+      EXPECT_EQ(h.page.scripts(), std::vector<std::string>{run_callback_script(42, Json(*c.error))}) << c.what;
+    } else {
+      EXPECT_TRUE(h.page.scripts().empty()) << c.what;
+      EXPECT_EQ(log, "flipledger: dropped a call to `store.get`: wrong call key\n") << c.what;
+    }
+
+    if (c.payload == "{}") continue;  // request headers are plain texts
+    HttpRequest request = Harness::request("store.get", c.payload);
+    request.headers["bridge-invoke-key"] = c.key;
+    testing::internal::CaptureStderr();
+    const auto answer = h.call(request);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(h.store->last) << c.what;
+    if (c.key != kKey) {
+      EXPECT_FALSE(answer) << c.what;
+    } else {
+      ASSERT_TRUE(answer) << c.what;
+      EXPECT_EQ(answer->status, 500) << c.what;
+      EXPECT_EQ(body(*answer), "the call's body is " + refused) << c.what;
+    }
+  }
+
+  // Up to the bound a value goes through whole, by either way.
+  Harness h;
+  const std::string deepest = "{\"v\":" + nested(254) + "}";  // 256 levels with the message around it
+  h.handler->handle_message(message_with(kKey, deepest), "main", "flipledger://localhost");
+  ASSERT_TRUE(h.store->last);
+  EXPECT_EQ(payload_as_json(h.store->last->args), Json::parse(deepest));
+  const auto answer = h.call(Harness::request("store.get", "{\"v\":" + nested(255) + "}"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer->header("Bridge-Response"), "ok");
+}
+
 TEST(CallHandler, KeepsTheMemberOrderOfAnOrderedReplyOnBothTransports) {
   Harness h;
   auto answer = h.call(Harness::request("store.entries"));

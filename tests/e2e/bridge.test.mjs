@@ -103,3 +103,12 @@ test("when the web view refuses the call origin, calls complete through the mess
   assert.equal(r.write, "forbidden path: /nowhere/picked.txt");
   assert.equal(r.warnings.length, 1, "one warning when switching");
 });
+
+test("a frame inside the page cannot call the host by message, even with the key", async () => {
+  const { reports } = await runPage("frames.html", ["--refuse-calls"]);
+  const r = reports.frames;
+  assert.equal(r.keyKnown, true, "the frame was handed the real key");
+  assert.equal(r.topWorks, true, "the top page's calls by message work");
+  assert.equal(r.found, null, `the frame opened a store (${JSON.stringify(r.attempts)})`);
+  assert.equal(r.frameAnswer, null, "the host answered the frame's call");
+});

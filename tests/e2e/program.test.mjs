@@ -42,6 +42,17 @@ function showSameInventory(shotA, shotB) {
 
 const close = (app) => closeWindow(session.display, app);
 
+// Launches the program once more beside `first` and finds the second window.
+async function startSecond(home, first) {
+  const run = session.launch(program, { home });
+  let ids = [];
+  for (let i = 0; i < 200 && ids.length < 2; i++) {
+    await sleep(100);
+    ids = visibleWindows(session.display, ["--name", "^Flipledger$"]);
+  }
+  return { run, id: ids.find((id) => id !== first.id) };
+}
+
 test("the window: title, content size, minimum size; a close ends with 0 and writes the empty store", async () => {
   const home = tempHome();
   try {
@@ -64,15 +75,9 @@ test("a second launch is a second process with its own window; each closes with 
   const home = tempHome();
   try {
     const first = await start(home);
-    const run = session.launch(program, { home });
-    let ids = [];
-    for (let i = 0; i < 200 && ids.length < 2; i++) {
-      await sleep(100);
-      ids = visibleWindows(session.display, ["--name", "^Flipledger$"]);
-    }
-    const secondId = ids.find((id) => id !== first.id);
-    assert.ok(secondId, "a second window");
-    assert.equal(await close({ run, id: secondId }), 0);
+    const second = await startSecond(home, first);
+    assert.ok(second.id, "a second window");
+    assert.equal(await close(second), 0);
     assert.equal(await close(first), 0);
   } finally {
     home.remove();
@@ -164,25 +169,58 @@ test("two items typed into the window survive a restart, in the store file's exa
 
 test("an unreadable inventory file is set aside and the page starts empty", async () => {
   const fresh = tempHome();
-  const home = tempHome();
-  const garbage = "{\"inventory-data\": {\"items\": [trailing garbage";
+  const unreadable = [
+    "{\"inventory-data\": {\"items\": [trailing garbage",
+    "{\"inventory-data\": {\"items\": [], \"nextNumber\": 1e400}}",
+    "{\"inventory-data\": " + "[".repeat(100000) + "]".repeat(100000) + "}",
+  ];
   try {
     const empty = await start(fresh);
     const shownEmpty = await shownInventory(empty, fresh, "empty.png");
     assert.equal(await close(empty), 0);
 
-    mkdirSync(home.appData, { recursive: true });
-    writeFileSync(join(home.appData, "inventory.json"), garbage);
-    const app = await start(home);
-    showSameInventory(await shownInventory(app, home, "after.png"), shownEmpty);
-    assert.equal(await close(app), 0);
-    assert.equal(readFileSync(join(home.appData, "inventory.json"), "utf8"), "{}");
-    const kept = readdirSync(home.appData)
-      .filter((name) => name !== "inventory.json" && isFile(join(home.appData, name)))
-      .filter((name) => fileOrNull(join(home.appData, name))?.toString() === garbage);
-    assert.equal(kept.length, 1, "the unreadable file's bytes are kept beside it");
+    for (const garbage of unreadable) {
+      const home = tempHome();
+      try {
+        mkdirSync(home.appData, { recursive: true });
+        writeFileSync(join(home.appData, "inventory.json"), garbage);
+        const app = await start(home);
+        showSameInventory(await shownInventory(app, home, "after.png"), shownEmpty);
+        assert.equal(await close(app), 0);
+        assert.equal(readFileSync(join(home.appData, "inventory.json"), "utf8"), "{}");
+        const kept = readdirSync(home.appData)
+          .filter((name) => name !== "inventory.json" && isFile(join(home.appData, name)))
+          .filter((name) => fileOrNull(join(home.appData, name))?.toString() === garbage);
+        assert.equal(kept.length, 1, "the unreadable file's bytes are kept beside it");
+      } finally {
+        home.remove();
+      }
+    }
   } finally {
     fresh.remove();
+  }
+});
+
+test("closing an idle second window leaves the first one's saved work in the file", async () => {
+  const home = tempHome();
+  const file = join(home.appData, "inventory.json");
+  try {
+    const first = await start(home);
+    const second = await startSecond(home, first);
+    assert.ok(second.id, "a second window");
+    // With the focus back on the first window no caret blinks in the second one, whose drawn
+    // page tells that it has read the store.
+    x(session.display, "xdotool", ["windowfocus", "--sync", first.id]);
+    await waitForDrawnPage(session.display, second.id, join(home.dir, "second.png"));
+
+    addItemByKeyboard(session.display, first.id, { name: "Saved in the first", cost: "5", price: "9" });
+    await waitForFile(file, (b) => JSON.parse(b)["inventory-data"]?.items.length === 1);
+    const saved = readFileSync(file, "utf8");
+    assert.equal(await close(second), 0);
+    assert.equal(readFileSync(file, "utf8"), saved);
+    assert.equal(await close(first), 0);
+    assert.equal(readFileSync(file, "utf8"), saved);
+  } finally {
     home.remove();
   }
 });

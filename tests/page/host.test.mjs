@@ -85,6 +85,22 @@ test("when the store cannot be opened, the run uses local storage and keeps what
   assert.ok(!(await hostCalls(page)).some(([op]) => op.startsWith("store.") && op !== "store.load"));
 });
 
+test("a store that cannot be opened is named once on the page; an open one is not", async (t) => {
+  const warning = "Changes are not reaching the inventory file — they are kept in this window's own storage only.";
+  const banners = (page) => page.$$eval(".store-warning", (els) => els.map((el) => [el.getAttribute("role"), el.textContent]));
+  for (const [host, want] of [
+    [{ fail: { "store.load": "Permission denied (os error 13)" } }, [["alert", warning]]],
+    [{ store: { [KEY]: inventory([item(1)]) } }, []],
+    [undefined, []], // a plain browser: local storage is where its saves belong
+  ]) {
+    const page = await openPage(t, env, { host });
+    if (host) await waitForCalls(page, 2);
+    await addItem(page, { name: "After start" });
+    await addItem(page, { name: "And another" });
+    assert.deepEqual(await banners(page), want, JSON.stringify(host));
+  }
+});
+
 test("a value the store cannot give or that is no inventory is kept in the store before the first save", async (t) => {
   const moment = new Date("2026-04-01T10:00:00Z");
   const asideKey = KEY + "-unreadable-2026-04-01T10:00:00.000Z";

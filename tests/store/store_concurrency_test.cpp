@@ -35,7 +35,7 @@ TEST(StoreConcurrency, SetsGetsAndSavesFromSeveralThreads) {
         const std::string mine = "k" + std::to_string(t);
         const std::string theirs = "k" + std::to_string((t + 1) % kThreads);
         for (int i = 0; i < kRounds; ++i) {
-          store->set(mine, {{"n", i}, {"twice", 2 * i}, {"by", mine}});
+          EXPECT_TRUE(store->set(mine, {{"n", i}, {"twice", 2 * i}, {"by", mine}}));
           const auto [value, exists] = store->get(theirs);
           if (exists && value["twice"] != 2 * value["n"].get<int>()) ++torn;
           if (i % 25 == 0 && !store->save().ok()) ++failed_saves;

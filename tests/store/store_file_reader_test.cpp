@@ -46,6 +46,37 @@ TEST(StoreFileReader, OnlyOneObjectWithJsonWhiteSpaceAroundIt) {
   }
 }
 
+// Arrays `levels` deep around 0.
+std::string nested(std::size_t levels) { return std::string(levels, '[') + "0" + std::string(levels, ']'); }
+
+// Files that once made opening fail with the reader's own exception, or overflowed the stack
+// of every later copy and write, are unreadable like any other.
+TEST(StoreFileReader, HostileFilesAreInvalidAndBoundedOnesRead) {
+  const ReadCase cases[] = {
+      {"a number beyond the doubles", R"({"a": 1e400})", Status::invalid},
+      {"a negative one", R"({"a": [-1e400]})", Status::invalid},
+      {"a whole number of 400 digits", "{\"a\": " + std::string(400, '9') + "}", Status::invalid},
+      {"arrays 100,000 deep", "{\"a\": " + nested(100000) + "}", Status::invalid},
+      {"objects 100,000 deep", [] {
+         std::string text;
+         for (int i = 0; i < 100000; ++i) text += "{\"a\": ";
+         return text + "1" + std::string(100000, '}');
+       }(), Status::invalid},
+      {"one level beyond the bound", "{\"a\": " + nested(256) + "}", Status::invalid},
+      {"at the bound", "{\"a\": " + nested(255) + "}", Status::ok},
+      {"brackets inside strings do not count", "{\"a\": \"" + std::string(1000, '[') + "\\\"{\"}", Status::ok},
+      {"the largest double", R"({"a": 1.7976931348623157e308})", Status::ok},
+  };
+  for (const auto& c : cases) {
+    const StoreFileContent content = parse_store_file(c.bytes);
+    EXPECT_EQ(content.status, c.status) << c.what << ": " << content.error;
+    if (c.status != Status::ok) EXPECT_EQ(content.entries, Json::object()) << c.what;
+  }
+  EXPECT_EQ(parse_store_file("{\"a\": " + nested(256) + "}").error, "the file is nested deeper than 256 levels");
+  EXPECT_EQ(parse_store_file(R"({"a": 1e400})").error.rfind("number overflow", 0), 0u)
+      << parse_store_file(R"({"a": 1e400})").error;
+}
+
 TEST(StoreFileReader, ErrorTextsSayWhatIsWrong) {
   EXPECT_EQ(parse_store_file("[]").error, "invalid type: sequence, expected a map");
   EXPECT_EQ(parse_store_file("\xEF\xBB\xBF{}").error, "the file starts with a byte-order mark");

@@ -1,6 +1,8 @@
 #include "store_service.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,44 @@ TEST_F(StoreServiceTest, OneStorePerPathAndTheFirstDelayStays) {
   EXPECT_EQ(ok("get", {{"handle", reopened}, {"key", "kept"}}), Json::parse("[true, true]"));
 }
 
+TEST_F(StoreServiceTest, OneStorePerFileHoweverItsNameIsWritten) {
+  const auto h = load("inventory.json");
+  const std::string absolute = app_folder_.string();
+  for (const std::string& name : std::vector<std::string>{
+           "./inventory.json", "x/../inventory.json", "./x/./../inventory.json", absolute + "/inventory.json",
+           absolute + "//./inventory.json", absolute + "/../com.quorvex.flipledger/inventory.json"}) {
+    EXPECT_EQ(load(name), h) << name;
+    EXPECT_EQ(ok("find", {{"fileName", name}}), h) << name;
+  }
+  EXPECT_EQ(store(h)->path(), app_folder_ / "inventory.json");
+  EXPECT_NE(load("x/inventory.json"), h);
+}
+
+// Changes of one key from many calls at once: the last event agrees with what the store holds.
+TEST_F(StoreServiceTest, ChangeEventsLeaveInTheOrderTheValuesWereApplied) {
+  const auto h = load("inventory.json", {{"autosaveMs", false}});
+  for (int round = 0; round < 40; ++round) {
+    host_.clear_events();
+    constexpr int kCalls = 500;
+    std::atomic<int> answered{0};
+    std::promise<void> all_answered;
+    for (int i = 0; i < kCalls; ++i) {
+      bridge::Invocation set;
+      set.command = "store.set";
+      set.operation = "set";
+      set.args = Json{{"handle", h}, {"key", "k"}, {"value", {{"round", round}, {"call", i}}}};
+      ASSERT_TRUE(service_.handle(std::move(set), [&](Reply) {
+        if (++answered == kCalls) all_answered.set_value();
+      }));
+    }
+    all_answered.get_future().wait();
+    const auto events = host_.events();
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(kCalls));
+    const Json held = ok("get", {{"handle", h}, {"key", "k"}})[0];
+    ASSERT_EQ(events.back().second["value"], held) << "round " << round;
+  }
+}
+
 // A call still running on a closed store keeps it alive; a load meanwhile gets that same store
 // under a new handle, so two stores never write one file.
 TEST_F(StoreServiceTest, AStoreStillInUseAfterCloseIsHandedOutAgain) {
@@ -228,7 +268,24 @@ TEST_F(StoreServiceTest, SaveFailureTextAndReload) {
   EXPECT_EQ(error("reload", {{"handle", h}}), "No such file or directory (os error 2)");
 }
 
-// Exit writes every open store, changed or not; the clean-up after it writes nothing more.
+// The write at exit leaves a file that another instance wrote alone when this one changed
+// nothing; the first run's "{}" is still written.
+TEST_F(StoreServiceTest, ExitWritesOnlyStoresWithUnwrittenChangesOrNoFile) {
+  fs::create_directories(app_folder_);
+  write_file(app_folder_ / "inventory.json", R"({"inventory-data": "old"})");
+  const auto idle = load("inventory.json", {{"autosaveMs", 200}});
+  ok("get", {{"handle", idle}, {"key", "inventory-data"}});
+  write_file(app_folder_ / "inventory.json", R"({"inventory-data": "saved by another instance"})");
+  const auto changed = load("changed.json", {{"autosaveMs", false}});
+  ok("set", {{"handle", changed}, {"key", "x"}, {"value", 1}});
+  service_.on_exit();
+  host_.pre_exit_cleanup();
+  EXPECT_EQ(read_file(app_folder_ / "inventory.json"), R"({"inventory-data": "saved by another instance"})");
+  EXPECT_EQ(read_file(app_folder_ / "changed.json"), "{\n  \"x\": 1\n}");
+}
+
+// Exit writes every open store with changes or without a file yet; the clean-up after it
+// writes nothing more.
 TEST_F(StoreServiceTest, ExitWritesEveryOpenStore) {
   const auto a = load("a.json", {{"autosaveMs", 3600000}});
   load("b.json", {{"autosaveMs", false}});

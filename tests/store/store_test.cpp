@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -62,7 +63,7 @@ TEST_F(StoreTest, OpeningReadsTheFileAndCreatesNothing) {
 TEST_F(StoreTest, SetThenSaveWritesOnceAndTheTimerNever) {
   WriteLog log;
   auto store = open(200ms, log);
-  store->set("inventory-data", Json::parse(R"({"nextNumber": 2, "items": []})"));
+  EXPECT_TRUE(store->set("inventory-data", Json::parse(R"({"nextNumber": 2, "items": []})")));
   ASSERT_TRUE(store->save().ok());
   EXPECT_EQ(log.count(), 1u);
   EXPECT_EQ(read_file(file_),
@@ -85,7 +86,7 @@ TEST_F(StoreTest, ChangesCloserThanTheDelayGiveOneWriteAfterTheLast) {
         gaps_below_delay = gaps_below_delay && WriteLog::Clock::now() - after_previous < 190ms;
       }
       before_last = WriteLog::Clock::now();
-      store->set("n", i);
+      EXPECT_TRUE(store->set("n", i));
       after_previous = WriteLog::Clock::now();
     }
     if (!gaps_below_delay) continue;
@@ -101,7 +102,7 @@ TEST_F(StoreTest, ChangesCloserThanTheDelayGiveOneWriteAfterTheLast) {
 TEST_F(StoreTest, DelayZeroWritesInsideEveryChange) {
   WriteLog log;
   auto store = open(0ms, log);
-  store->set("a", 1);
+  EXPECT_TRUE(store->set("a", 1));
   EXPECT_EQ(log.count(), 1u);
   EXPECT_EQ(read_file(file_), "{\n  \"a\": 1\n}");
   EXPECT_FALSE(store->remove("absent"));
@@ -116,11 +117,11 @@ TEST_F(StoreTest, DelayZeroWritesInsideEveryChange) {
 TEST_F(StoreTest, WithoutAutosaveOnlySaveReleaseAndExitWrite) {
   WriteLog log;
   auto store = open(std::nullopt, log);
-  store->set("a", 1);
+  EXPECT_TRUE(store->set("a", 1));
   EXPECT_FALSE(log.wait_for(1, 300ms));
   ASSERT_TRUE(store->save().ok());
   EXPECT_EQ(log.count(), 1u);
-  store->set("a", 2);
+  EXPECT_TRUE(store->set("a", 2));
   store.reset();  // release
   EXPECT_EQ(log.count(), 2u);
   EXPECT_EQ(read_file(file_), "{\n  \"a\": 2\n}");
@@ -129,7 +130,7 @@ TEST_F(StoreTest, WithoutAutosaveOnlySaveReleaseAndExitWrite) {
 TEST_F(StoreTest, ReleaseWritesAPendingAutosaveAtOnce) {
   WriteLog log;
   auto store = open(std::chrono::hours(1), log);
-  store->set("a", "pending");
+  EXPECT_TRUE(store->set("a", "pending"));
   EXPECT_EQ(log.count(), 0u);
   store.reset();
   EXPECT_EQ(log.count(), 1u);
@@ -141,10 +142,10 @@ TEST_F(StoreTest, AFailedSaveKeepsEverythingForTheNextWrite) {
   write_file(folder_ / "blocker", "a file where a folder should be");
   const fs::path path = folder_ / "blocker/inventory.json";
   auto store = open(0ms, log, path);
-  store->set("a", 1);  // the autosave fails quietly
+  EXPECT_TRUE(store->set("a", 1));  // the autosave fails quietly
   EXPECT_EQ(log.count(), 1u);
   EXPECT_FALSE(log.succeeded(0));
-  store->set("b", 2);
+  EXPECT_TRUE(store->set("b", 2));
   const auto saved = store->save();
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().text, "Not a directory (os error 20)");
@@ -161,7 +162,7 @@ TEST_F(StoreTest, AnUnreadableFileIsSetAsideBeforeTheFirstWrite) {
   write_file(file_, "{\"items\": [1, 2");  // cut short
   auto store = open(std::nullopt, log);
   EXPECT_EQ(store->size(), 0u);
-  store->set("a", 1);
+  EXPECT_TRUE(store->set("a", 1));
   EXPECT_EQ(read_file(file_), "{\"items\": [1, 2");  // untouched until the write
 
   ::testing::internal::CaptureStderr();
@@ -179,12 +180,159 @@ TEST_F(StoreTest, AnUnreadableFileIsSetAsideBeforeTheFirstWrite) {
   EXPECT_EQ(read_file(file_), "{\n  \"a\": 1\n}");
 }
 
+// A value `levels` arrays deep, built without recursion.
+Json nested_value(std::size_t levels) {
+  Json value = 0;
+  for (std::size_t i = 0; i < levels; ++i) value = Json::array({std::move(value)});
+  return value;
+}
+
+// A file too deep or with a number beyond the doubles opens as an empty store, and is set
+// aside by the first write; nothing on the way recurses without bound.
+TEST_F(StoreTest, HostileFilesOpenEmptyAndAreSetAside) {
+  const std::pair<const char*, std::string> files[] = {
+      {"deep", "{\"inventory-data\": " + std::string(100000, '[') + std::string(100000, ']') + "}"},
+      {"huge number", R"({"inventory-data": {"items": [], "nextNumber": 1e400}})"},
+      {"long whole number", "{\"n\": 1" + std::string(399, '0') + "}"},
+  };
+  for (const auto& [what, bytes] : files) {
+    TempFolder folder;
+    const fs::path path = folder / "inventory.json";
+    write_file(path, bytes);
+    WriteLog log;
+    auto store = open(std::nullopt, log, path);
+    EXPECT_EQ(store->size(), 0u) << what;
+    EXPECT_TRUE(store->set("inventory-data", Json::parse(R"({"items": [], "nextNumber": 1})"))) << what;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(store->save().ok()) << what;
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(path), "{\n  \"inventory-data\": {\n    \"items\": [],\n    \"nextNumber\": 1\n  }\n}")
+        << what;
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+      if (entry.path().filename().string().starts_with("inventory.json.unreadable-"))
+        aside.push_back(read_file(entry.path()));
+    EXPECT_EQ(aside, std::vector<std::string>{bytes}) << what;
+  }
+}
+
+TEST_F(StoreTest, AValueNestedDeeperThanTheFileMayBeIsRefused) {
+  WriteLog log;
+  auto store = open(0ms, log);
+  const auto refused = store->set("deep", nested_value(100000));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text, "the value is nested deeper than 255 levels");
+  EXPECT_FALSE(store->set("deep", nested_value(256)).ok());
+  EXPECT_FALSE(store->has("deep"));
+  EXPECT_EQ(log.count(), 0u);
+
+  // The deepest value it takes is written and read back whole.
+  ASSERT_TRUE(store->set("deep", nested_value(255)).ok());
+  ASSERT_TRUE(store->save().ok());
+  const StoreFileContent content = read_store_file(file_);
+  ASSERT_EQ(content.status, StoreFileContent::Status::ok) << content.error;
+  EXPECT_EQ(content.entries["deep"], nested_value(255));
+}
+
+// Two instances of the program on one file: the one that changed nothing must not write its
+// old content back over the other's saved work, at exit or at release.
+TEST_F(StoreTest, AnIdleStoreDoesNotWriteOverAnotherStoresWork) {
+  fs::create_directories(file_.parent_path());
+  write_file(file_, R"({"inventory-data": "before"})");
+  WriteLog log_a, log_b;
+  auto a = open(200ms, log_a);
+  auto b = open(200ms, log_b);
+  EXPECT_TRUE(a->set("inventory-data", "from a"));
+  ASSERT_TRUE(a->save().ok());
+  const std::string saved = read_file(file_);
+
+  ASSERT_TRUE(b->write_if_needed().ok());  // the write at exit
+  b.reset();                               // and the release after it
+  EXPECT_EQ(log_b.count(), 0u);
+  EXPECT_EQ(read_file(file_), saved);
+
+  // Changes this store has not written are written at exit.
+  EXPECT_TRUE(a->set("inventory-data", "later"));
+  ASSERT_TRUE(a->write_if_needed().ok());
+  EXPECT_EQ(read_file(file_), "{\n  \"inventory-data\": \"later\"\n}");
+  EXPECT_EQ(log_a.count(), 2u);
+  ASSERT_TRUE(a->write_if_needed().ok());
+  EXPECT_EQ(log_a.count(), 2u) << "written already";
+
+  // With no file yet, the exit writes one: a first run leaves "{}" behind.
+  fs::remove(file_);
+  WriteLog log_c;
+  auto c = open(200ms, log_c, folder_ / "new/inventory.json");
+  ASSERT_TRUE(c->write_if_needed().ok());
+  EXPECT_EQ(read_file(folder_ / "new/inventory.json"), "{}");
+
+  // A file that could not be read is set aside and replaced then, changed or not.
+  write_file(file_, "[1, 2");
+  WriteLog log_d;
+  auto d = open(200ms, log_d);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(d->write_if_needed().ok());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_file(file_), "{}");
+}
+
+TEST_F(StoreTest, AReadOnlyFileMakesSaveFailAndStaysAsItWas) {
+  fs::create_directories(file_.parent_path());
+  write_file(file_, R"({"a": "kept"})");
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  WriteLog log;
+  auto store = open(std::nullopt, log);
+  EXPECT_TRUE(store->set("a", "new"));
+  const auto saved = store->save();
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().text, "Permission denied (os error 13)");
+  EXPECT_EQ(read_file(file_), R"({"a": "kept"})");
+  EXPECT_EQ(store->get("a"), std::make_pair(Json("new"), true));
+
+  fs::permissions(file_, fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_TRUE(store->save().ok());
+  EXPECT_EQ(read_file(file_), "{\n  \"a\": \"new\"\n}");
+  EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+// Temporary files of saves that a crash cut short go when the store is opened, but only those
+// whose writing process has ended: a live one may belong to another instance mid-save.
+TEST_F(StoreTest, OpeningRemovesTheTemporaryFilesOfEndedWriters) {
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string gone = std::to_string(ended), alive = std::to_string(::getppid()),
+                    self = std::to_string(::getpid());
+  fs::create_directories(file_.parent_path());
+  const fs::path folder = file_.parent_path();
+  const std::vector<std::string> stale = {".inventory.json.tmp-" + gone + "-0", ".inventory.json.tmp-" + gone + "-17"};
+  const std::vector<std::string> kept = {
+      ".inventory.json.tmp-" + alive + "-0",  // a process that still runs
+      ".inventory.json.tmp-" + self + "-3",   // this one
+      ".other.json.tmp-" + gone + "-0",       // another store's
+      ".inventory.json.tmp-x-0",              // not a writer's name
+      "inventory.json.tmp-" + gone + "-0",
+  };
+  for (const auto& name : stale) write_file(folder / name, "{\"half");
+  for (const auto& name : kept) write_file(folder / name, "{}");
+  WriteLog log;
+  auto store = open(std::nullopt, log);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> want = kept;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
+}
+
 TEST_F(StoreTest, ReloadMergesOrReplacesAndFailsOnABadFile) {
   WriteLog log;
   fs::create_directories(file_.parent_path());
   write_file(file_, R"({"a": 1, "b": 2})");
   auto store = open(std::nullopt, log);
-  store->set("c", 3);
+  EXPECT_TRUE(store->set("c", 3));
   write_file(file_, R"({"a": 10})");
   ASSERT_TRUE(store->reload(false).ok());
   EXPECT_EQ(store->entries(), (std::vector<std::pair<std::string, Json>>{
@@ -224,7 +372,7 @@ TEST(StoreCrash, AKillDuringSavesLeavesOneWholeSavedState) {
   {
     asio::io_context io;
     auto store = Store::open(path, std::nullopt, io.get_executor());
-    store->set("inventory-data", state_number(0));
+    EXPECT_TRUE(store->set("inventory-data", state_number(0)));
     ASSERT_TRUE(store->save().ok());
   }
   std::mt19937 random(std::random_device{}());
@@ -236,7 +384,7 @@ TEST(StoreCrash, AKillDuringSavesLeavesOneWholeSavedState) {
       asio::io_context io;
       auto store = Store::open(path, std::nullopt, io.get_executor());
       for (std::int64_t n = round * 1000000;; ++n) {
-        store->set("inventory-data", state_number(n));
+        if (!store->set("inventory-data", state_number(n)).ok()) ::_exit(4);
         if (!store->save().ok()) ::_exit(3);
       }
     }
