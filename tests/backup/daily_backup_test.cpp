@@ -33,7 +33,7 @@ class ProgramStart {
   Result<void> write(std::size_t items) {
     Json list = Json::array();
     for (std::size_t i = 0; i < items; ++i) list.push_back({{"number", i}});
-    store_->set("inventory-data", {{"items", list}, {"nextNumber", items}});
+    if (auto set = store_->set("inventory-data", {{"items", list}, {"nextNumber", items}}); !set) return set;
     return store_->save();
   }
 
