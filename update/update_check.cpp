@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "json_limits.h"
 #include "url.h"
 
 namespace flipledger::update {
@@ -38,6 +39,11 @@ std::string decoding_error_text(const nlohmann::json::exception& e) {
   return "error decoding response body: " + message;
 }
 
+Error too_deep_error() {
+  return Error{"the manifest nests arrays and objects deeper than " + std::to_string(kMaxJsonDepth) +
+               " levels"};
+}
+
 // One endpoint's answer: a manifest, "no update", or nothing usable.
 struct EndpointAnswer {
   enum class Kind { manifest, no_update, skipped } kind = Kind::skipped;
@@ -58,13 +64,14 @@ Result<EndpointAnswer> ask_endpoint(const std::string& url, const HttpOptions& h
   if (!head) return EndpointAnswer{EndpointAnswer::Kind::skipped, std::nullopt, head.error()};
   if (head->status == 204) return EndpointAnswer{EndpointAnswer::Kind::no_update, {}, {}};
   if (!success_status) return EndpointAnswer{};
-  Json json;
+  std::optional<nlohmann::ordered_json> json;
   try {
-    json = Json::parse(body);
+    json = parse_json_within_depth<nlohmann::ordered_json>(body);
   } catch (const nlohmann::json::exception& e) {
     return Error{decoding_error_text(e)};  // ends the check at once
   }
-  auto manifest = UpdateManifest::from_json(json);
+  if (!json) return EndpointAnswer{EndpointAnswer::Kind::skipped, std::nullopt, too_deep_error()};
+  auto manifest = UpdateManifest::from_json(std::move(*json));
   if (!manifest) return EndpointAnswer{EndpointAnswer::Kind::skipped, std::nullopt, manifest.error()};
   return EndpointAnswer{EndpointAnswer::Kind::manifest, std::move(*manifest), {}};
 }
@@ -115,6 +122,7 @@ Result<std::optional<UpdateFound>> check_for_update(const UpdaterConfig& config,
   HttpOptions http =
       updater_request_options(config, std::move(headers), options.timeout, options.proxy);
   http.abandoned = options.abandoned;
+  http.body_limit = kMaxManifestBytes;
 
   std::optional<UpdateManifest> manifest;
   std::optional<Error> remembered;

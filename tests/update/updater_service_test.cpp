@@ -26,6 +26,7 @@ class FakeHost : public bridge::HostContext {
  public:
   bridge::ResourceTable& resources() override { return table; }
   asio::any_io_executor executor() override { return pool.get_executor(); }
+  asio::any_io_executor network_executor() override { return network_pool.get_executor(); }
   void post_to_main(std::function<void()> task) override { task(); }
   void emit(const std::string&, const Json&) override {}
   Result<std::shared_ptr<bridge::Channel>> channel(const Json&) override {
@@ -38,6 +39,7 @@ class FakeHost : public bridge::HostContext {
 
   bridge::ResourceTable table;
   asio::thread_pool pool{2};
+  asio::thread_pool network_pool{2};
   std::atomic<int> cleanups{0};
 };
 
@@ -176,13 +178,13 @@ TEST_F(UpdaterServiceTest, LeavesUnknownOperationsToTheHost) {
 }
 
 TEST(CheckReply, KeepsItsMemberOrderAndNulls) {
-  UpdateFound found{UpdateManifest::from_json(Json::parse(
+  UpdateFound found{UpdateManifest::from_json(nlohmann::ordered_json::parse(
                         R"({"version": "1.0.2", "url": "https://x.example/", "signature": "S"})"))
                         .value(),
                     {"https://x.example/", "S"}};
   EXPECT_EQ(check_reply(7, SemVer::parse("1.0.1").value(), found).dump(),
             R"({"handle":7,"currentVersion":"1.0.1","version":"1.0.2","date":null,"body":null,)"
-            R"("rawJson":{"signature":"S","url":"https://x.example/","version":"1.0.2"}})");
+            R"("rawJson":{"version":"1.0.2","url":"https://x.example/","signature":"S"}})");
 }
 
 }  // namespace
