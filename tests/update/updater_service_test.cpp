@@ -88,6 +88,15 @@ TEST_F(UpdaterServiceTest, CheckRegistersThePendingUpdateAndAnswersWithIt) {
   EXPECT_EQ(body["body"], "Faster lists");
   EXPECT_EQ(body["rawJson"], Json::parse(kManifest));
   EXPECT_EQ(body.size(), 6u);
+  // The page gets the manifest's members in the order the server sent them.
+  ASSERT_TRUE(reply.json_text);
+  EXPECT_TRUE(reply.json_text->ends_with(R"(,"rawJson":)" + nlohmann::ordered_json::parse(kManifest).dump() + "}"))
+      << *reply.json_text;
+  EXPECT_TRUE(reply.json_text->ends_with(R"({"version":"v1.0.2","notes":"Faster lists",)"
+                                         R"("pub_date":"2024-05-01T12:30:00.250+02:00","extra":[1,2],)"
+                                         R"("platforms":{"windows-x86_64-nsis":)"
+                                         R"({"url":"https://dl.example/setup.exe","signature":"SIG"}}}})"))
+      << *reply.json_text;
   EXPECT_EQ(server.requests().back().header("x-token"), "abc");
 
   auto pending = host.table.get_as<PendingUpdate>(body["handle"].get<std::uint32_t>());
