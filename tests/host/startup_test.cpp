@@ -154,7 +154,7 @@ TEST(Startup, SetsUpRunsAndExitsInRegistrationOrder) {
 // A call as the page's bridge makes it through the installed endpoints.
 void call(FakeShell& shell, const std::string& operation, const Json& payload,
           std::function<void(bridge::HttpResponse)> answer) {
-  const std::string body = Json{{"payload", payload}}.dump();
+  const std::string body = payload.dump();
   bridge::HttpRequest request{"POST", "flipledger://ipc.localhost/" + operation, {},
                               bridge::Bytes(body.begin(), body.end())};
   request.headers = {{"bridge-callback", "1"}, {"bridge-error", "2"},
@@ -172,7 +172,7 @@ TEST(Startup, EveryStoreCallMadeBeforeTheWindowClosedIsInTheFileAfterExit) {
     call(s, "store.load", {{"fileName", "inventory.json"}},
          [&loaded](bridge::HttpResponse r) { loaded.set_value(std::move(r)); });
     const auto load = loaded.get_future().get();
-    ASSERT_EQ(*load.header("Bridge-Response"), "ok");
+    ASSERT_EQ(*load.header("Bridge-Response"), "ok") << std::string(load.body.begin(), load.body.end());
     const Json handle = Json::parse(load.body);
     // The window closes while these are still queued for the workers.
     for (int i = 0; i < kSets; ++i)

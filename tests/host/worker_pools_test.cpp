@@ -2,7 +2,6 @@
 // holds up the other services.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>

@@ -246,7 +246,9 @@ TEST_F(PlaceArchive, TakesNeitherAFolderNorWhatALinkLeadsToAsTheInstaller) {
     ASSERT_FALSE(placed.ok()) << placed->path;
     EXPECT_EQ(placed.error().text, "binary for the current target not found in the archive");
     // Nothing reached through the link was made startable.
-    if (fs::exists(folder_ / "payload.bin")) EXPECT_NE(access((folder_ / "payload.bin").c_str(), X_OK), 0);
+    if (fs::exists(folder_ / "payload.bin")) {
+      EXPECT_NE(access((folder_ / "payload.bin").c_str(), X_OK), 0);
+    }
     fs::remove_all(folder_);
   }
 
