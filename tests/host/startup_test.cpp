@@ -1,13 +1,16 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <future>
+#include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -163,10 +166,38 @@ void call(FakeShell& shell, const std::string& operation, const Json& payload,
   shell.requests->handle_call(request, "main", std::move(answer));
 }
 
+// Keeps every worker busy until released, so that calls queue up behind.
+class HoldingService final : public bridge::Service {
+ public:
+  std::string name() const override { return "holding"; }
+  void setup(bridge::HostContext& host) override { host_ = &host; }
+  bool handle(bridge::Invocation, bridge::Respond) override { return false; }
+
+  void hold_workers() {
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+      asio::post(host_->executor(), [this] {
+        std::unique_lock lock(mutex_);
+        released_changed_.wait(lock, [this] { return released_; });
+      });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    released_changed_.notify_all();
+  }
+
+ private:
+  bridge::HostContext* host_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable released_changed_;
+  bool released_ = false;
+};
+
 TEST(Startup, EveryStoreCallMadeBeforeTheWindowClosedIsInTheFileAfterExit) {
   store::testing::TempFolder folder;
   FakeShell shell;
-  constexpr int kSets = 300;
+  constexpr int kSets = 5000;
+  HoldingService* holding = nullptr;
   shell.on_run = [&](FakeShell& s) {
     std::promise<bridge::HttpResponse> loaded;
     call(s, "store.load", {{"fileName", "inventory.json"}},
@@ -175,14 +206,19 @@ TEST(Startup, EveryStoreCallMadeBeforeTheWindowClosedIsInTheFileAfterExit) {
     ASSERT_EQ(*load.header("Bridge-Response"), "ok") << std::string(load.body.begin(), load.body.end());
     const Json handle = Json::parse(load.body);
     // The window closes while these are still queued for the workers.
+    holding->hold_workers();
     for (int i = 0; i < kSets; ++i)
       call(s, "store.set", {{"handle", handle}, {"key", "k" + std::to_string(i)}, {"value", i}},
            [](bridge::HttpResponse) {});
+    holding->release();
   };
-  const RegisterServices store_only = [&folder](bridge::ServiceRegistry& r) {
+  const RegisterServices services = [&](bridge::ServiceRegistry& r) {
     r.add(std::make_unique<store::StoreService>([&folder] { return std::optional(folder.path()); }));
+    auto held = std::make_unique<HoldingService>();
+    holding = held.get();
+    r.add(std::move(held));
   };
-  ASSERT_EQ(run_application(shell, store_only), 0);
+  ASSERT_EQ(run_application(shell, services), 0);
 
   const Json saved = Json::parse(store::testing::read_file(folder / "inventory.json"));
   ASSERT_EQ(saved.size(), static_cast<std::size_t>(kSets)) << saved.dump();
