@@ -61,8 +61,8 @@ struct Transfer {
   HttpResponseHead head;
   std::uint64_t received = 0;
   bool started = false;
-  bool stopped = false;    // the caller declined the body
-  bool too_long = false;   // the body passed `body_limit`
+  bool stopped = false;   // the caller declined the body
+  bool too_long = false;  // the body passed `body_limit`
   std::exception_ptr failure;
 
   // Returns false when the transfer must end here.

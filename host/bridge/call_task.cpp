@@ -24,7 +24,8 @@ void answer_failure(const Respond& respond, const std::string& text) {
 
 void post_call_task(const asio::any_io_executor& executor, Respond respond, CallTask task) {
   asio::post(executor, [respond = std::move(respond), task = std::move(task)] {
-    const Respond once = [answered = std::make_shared<std::atomic<bool>>(false), respond](Reply reply) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    const Respond once = [answered, respond](Reply reply) {
       if (!answered->exchange(true)) respond(std::move(reply));
     };
     try {

@@ -47,7 +47,8 @@ void DialogService::save_file(bridge::Invocation call, bridge::Respond respond) 
       presenter_->show_save(request, [this, respond](std::optional<std::filesystem::path> chosen) {
         if (!chosen) return respond(Reply::value(nullptr));
         bridge::post_call_task(host_->executor(), respond,
-                               [writable = writable_, chosen = std::move(*chosen)](const bridge::Respond& respond) {
+                               [writable = writable_,
+                                chosen = std::move(*chosen)](const bridge::Respond& respond) {
           // The path becomes writable before the page learns it.
           if (auto entered = writable->add_picked(chosen); !entered)
             return respond(Reply::error(entered.error().text));

@@ -37,7 +37,8 @@ void FsService::setup(bridge::HostContext& host) { host_ = &host; }
 bool FsService::handle(bridge::Invocation call, bridge::Respond respond) {
   if (call.operation != "writeText") return false;
   bridge::post_call_task(host_->executor(), std::move(respond),
-                         [writable = writable_, call = std::move(call)](const bridge::Respond& respond) {
+                         [writable = writable_,
+                          call = std::move(call)](const bridge::Respond& respond) {
     auto bytes = body_bytes(call.args);
     if (!bytes) return respond(bridge::Reply::error(bytes.error().text));
     const auto written = write_text(*writable, header(call, "path"), *bytes);
