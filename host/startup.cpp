@@ -81,6 +81,8 @@ int run_application(DesktopShell& shell, const RegisterServices& register_servic
   }
 
   shell.run();
+  // The store's last write comes after every call the page made before the window closed.
+  runtime.finish_worker_tasks();
   services.notify_exit();
   runtime.pre_exit_cleanup();
   runtime.stop_workers();

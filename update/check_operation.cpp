@@ -1,10 +1,7 @@
 #include "updater_operations.h"
 
-// After a standard header: asio picks its aligned allocator from macros the standard library
-// defines, and a translation unit that saw asio first would free with a different function.
-#include <asio/post.hpp>
-
 #include "bridge/args.h"
+#include "bridge/call_task.h"
 #include "bridge/resource_table.h"
 #include "call_options.h"
 #include "pending_update.h"
@@ -57,15 +54,15 @@ std::shared_ptr<PendingUpdate> make_pending_update(const UpdaterContext& context
 }  // namespace
 
 nlohmann::ordered_json check_reply(std::uint32_t handle, const SemVer& running,
-                                   const UpdateFound& found) {
-  const UpdateManifest& m = found.manifest;
+                                   UpdateFound found) {
+  UpdateManifest& m = found.manifest;
   nlohmann::ordered_json reply;
   reply["handle"] = handle;
   reply["currentVersion"] = running.to_string();
   reply["version"] = m.version.to_string();
   reply["date"] = m.pub_date ? nlohmann::ordered_json(format_rfc3339(*m.pub_date)) : nullptr;
   reply["body"] = m.notes ? nlohmann::ordered_json(*m.notes) : nullptr;
-  reply["rawJson"] = m.raw;
+  reply["rawJson"] = std::move(m.raw);
   return reply;
 }
 
@@ -74,14 +71,14 @@ void check_operation(std::shared_ptr<const UpdaterContext> context, Invocation c
   auto options = read_check_options(call);
   if (!options) return respond(Reply::error(options.error().text));
   options->abandoned = &context->closing;
-  asio::post(context->host->executor(), [context, options = std::move(*options),
-                                         respond = std::move(respond)] {
+  bridge::post_call_task(context->host->network_executor(), std::move(respond),
+                         [context, options = std::move(*options)](const bridge::Respond& respond) {
     auto found = check_for_update(context->config, context->identity, context->running_version, options);
     if (!found) return respond(Reply::error(found.error().text));
     if (!*found) return respond(Reply::value(nullptr));
     const std::uint32_t handle =
         context->host->resources().add(make_pending_update(*context, options, **found));
-    respond(Reply::ordered(check_reply(handle, context->running_version, **found)));
+    respond(Reply::ordered(check_reply(handle, context->running_version, std::move(**found))));
   });
 }
 

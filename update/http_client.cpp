@@ -57,9 +57,12 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 struct Transfer {
   const OnResponseStart* on_start;
   const OnBodyPiece* on_piece;
+  std::optional<std::uint64_t> body_limit;
   HttpResponseHead head;
+  std::uint64_t received = 0;
   bool started = false;
-  bool stopped = false;  // the caller declined the body
+  bool stopped = false;   // the caller declined the body
+  bool too_long = false;  // the body passed `body_limit`
   std::exception_ptr failure;
 
   // Returns false when the transfer must end here.
@@ -97,6 +100,11 @@ size_t on_body_data(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   try {
     if (!t->started && !t->start()) return 0;
+    t->received += size * count;
+    if (t->body_limit && t->received > *t->body_limit) {
+      t->too_long = true;
+      return 0;
+    }
     (*t->on_piece)(std::string_view(data, size * count));
   } catch (...) {
     // Exceptions must not unwind through libcurl; rethrown once the transfer has ended.
@@ -154,7 +162,7 @@ Result<HttpResponseHead> http_get(const std::string& url, const HttpOptions& opt
     header_list.reset(grown);
   }
 
-  Transfer transfer{&on_start, &on_piece, {}, false, false, nullptr};
+  Transfer transfer{&on_start, &on_piece, options.body_limit, {}, 0, false, false, false, nullptr};
   char detail[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -171,6 +179,9 @@ Result<HttpResponseHead> http_get(const std::string& url, const HttpOptions& opt
   curl_easy_setopt(h, CURLOPT_PROXY, options.proxy ? options.proxy->c_str() : "");
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (options.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_limit.count()));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.idle_limit.count()));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST,
                    options.accept_invalid_certs || options.accept_invalid_hostnames ? 0L : 2L);
@@ -191,6 +202,8 @@ Result<HttpResponseHead> http_get(const std::string& url, const HttpOptions& opt
   const CURLcode code = curl_easy_perform(h);
   if (transfer.failure) std::rethrow_exception(transfer.failure);
   if (transfer.stopped) return std::move(transfer.head);
+  if (transfer.too_long)
+    return Error{"the response body is longer than " + std::to_string(*options.body_limit) + " bytes"};
   if (code != CURLE_OK) return Error{curl_error_text(code, detail)};
   if (!transfer.started) transfer.start();  // an empty body still has a head
   return std::move(transfer.head);

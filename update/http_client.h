@@ -24,7 +24,13 @@ const std::string* find_header(const HttpHeaders& headers, std::string_view name
 
 struct HttpOptions {
   HttpHeaders headers;
-  std::optional<std::chrono::milliseconds> timeout;  // none: no time limit
+  std::optional<std::chrono::milliseconds> timeout;  // none: no limit on the whole request
+  // Even without `timeout` a request ends: a connection not made within `connect_limit`, or a
+  // transfer that receives nothing for `idle_limit` (counted in whole seconds), fails.
+  std::chrono::milliseconds connect_limit{30'000};
+  std::chrono::seconds idle_limit{60};
+  // A body longer than this fails the request with "the response body is longer than N bytes".
+  std::optional<std::uint64_t> body_limit;
   std::optional<std::string> proxy;                   // used for every scheme; none: no proxy
   bool accept_invalid_certs = false;      // switches off every certificate check
   bool accept_invalid_hostnames = false;  // keeps the chain check, drops the host-name check

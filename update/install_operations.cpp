@@ -1,10 +1,9 @@
 // updater.install, updater.download and updater.installDownloaded.
 
-#include <asio/post.hpp>
-
 #include <new>
 
 #include "bridge/args.h"
+#include "bridge/call_task.h"
 #include "bridge/resource_table.h"
 #include "call_options.h"
 #include "update_install.h"
@@ -60,7 +59,7 @@ Result<std::vector<std::uint8_t>> run_download(const DownloadCall& call) {
   Result<std::vector<std::uint8_t>> bytes = Error{};
   try {
     bytes = download_and_verify(*call.update, call.overrides,
-                                [&](Json event) { call.channel->send(std::move(event)); });
+                                [&](nlohmann::ordered_json event) { call.channel->send_ordered(event); });
   } catch (const std::bad_alloc&) {
     bytes = Error{"memory allocation failed while downloading the update"};
   }
@@ -75,8 +74,9 @@ void download_then(std::shared_ptr<const UpdaterContext> context, const Invocati
                    bridge::Respond respond, Next next) {
   auto download = read_download_call(*context, call);
   if (!download) return respond(Reply::error(download.error().text));
-  asio::post(context->host->executor(), [context, download = std::move(*download),
-                                         respond = std::move(respond), next = std::move(next)] {
+  bridge::post_call_task(context->host->network_executor(), std::move(respond),
+                         [context, download = std::move(*download),
+                          next = std::move(next)](const bridge::Respond& respond) {
     auto bytes = run_download(download);
     if (!bytes) return respond(Reply::error(bytes.error().text));
     next(*context, download.update, std::move(*bytes), respond);
@@ -118,8 +118,8 @@ void install_downloaded_operation(std::shared_ptr<const UpdaterContext> context,
                                   bridge::Respond respond) {
   auto downloaded = resource_arg<DownloadedUpdate>(*context, call);
   if (!downloaded) return respond(Reply::error(downloaded.error().text));
-  asio::post(context->host->executor(), [context, downloaded = std::move(*downloaded),
-                                         respond = std::move(respond)] {
+  bridge::post_call_task(context->host->executor(), std::move(respond),
+                         [context, downloaded = std::move(*downloaded)](const bridge::Respond& respond) {
     install_or_answer(*context, downloaded->update, downloaded->bytes, respond);
   });
 }

@@ -76,7 +76,7 @@ Result<std::vector<std::uint8_t>> download_installer(const std::string& url, Htt
         if (!started) {
           started = true;
           on_event({{"event", "Started"},
-                    {"data", {{"contentLength", length ? bridge::Json(*length) : bridge::Json(nullptr)}}}});
+                    {"data", {{"contentLength", length ? nlohmann::ordered_json(*length) : nullptr}}}});
         }
         body.insert(body.end(), piece.begin(), piece.end());
         on_event({{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}});

@@ -17,7 +17,7 @@
 
 namespace flipledger::update {
 
-using ProgressEvent = std::function<void(bridge::Json event)>;
+using ProgressEvent = std::function<void(nlohmann::ordered_json event)>;
 
 // One GET of `url`. Accept "application/octet-stream" is added unless `options` holds an Accept
 // header. Fails with the HTTP client's text, or for a status outside 200 to 299 with

@@ -51,6 +51,9 @@ Result<PlacedInstaller> find_unpacked_installer(const fs::path& folder) {
     const fs::path& path = it->path();
     const fs::path extension = path.filename().extension();
     if (extension != ".exe" && extension != ".msi") continue;
+    // Only a file the archive itself made: never a folder, and never what a link leads to.
+    std::error_code type_error;
+    if (it->symlink_status(type_error).type() != fs::file_type::regular) continue;
     const InstallerType type = extension == ".exe" ? InstallerType::Nsis : InstallerType::Msi;
     // Archives made on Windows carry no permissions; the platform needs the bit to start it.
     if (type == InstallerType::Nsis)

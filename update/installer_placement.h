@@ -34,9 +34,9 @@ Result<std::filesystem::path> create_update_folder(const std::filesystem::path& 
 
 // Writes a setup program as NAME-installer.exe, a Windows Installer package as
 // NAME-installer.msi or a Debian package as NAME-installer.deb into `folder` (the file must not
-// exist yet), or unpacks an archive there and picks the first
-// entry of the folder itself, in the order the file system lists them, whose extension is
-// exactly "exe" or "msi" ("binary for the current target not found in the archive").
+// exist yet), or unpacks an archive there and picks the first file of the folder itself (not a
+// folder or a link), in the order the file system lists them, whose extension is exactly "exe"
+// or "msi" ("binary for the current target not found in the archive").
 Result<PlacedInstaller> place_installer(std::span<const std::uint8_t> bytes, DownloadKind kind,
                                         const std::filesystem::path& folder, std::string_view name);
 

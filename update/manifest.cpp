@@ -62,7 +62,8 @@ std::string quoted_list(const std::vector<std::string>& keys) {
 
 }  // namespace
 
-Result<UpdateManifest> UpdateManifest::from_json(const Json& manifest) {
+Result<UpdateManifest> UpdateManifest::from_json(nlohmann::ordered_json received) {
+  const Json manifest(received);  // the fields are read by name
   if (auto is_object = expect_object(manifest); !is_object) return is_object.error();
   UpdateManifest m;
   auto version = read_version(manifest);
@@ -94,7 +95,7 @@ Result<UpdateManifest> UpdateManifest::from_json(const Json& manifest) {
     if (!flat) return flat.error();
     m.flat = std::move(*flat);
   }
-  m.raw = manifest;
+  m.raw = std::move(received);
   return m;
 }
 

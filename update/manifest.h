@@ -27,10 +27,10 @@ struct UpdateManifest {
   // The map form; without it the top-level entry serves every platform.
   std::optional<std::map<std::string, ManifestPlatformEntry>> platforms;
   std::optional<ManifestPlatformEntry> flat;
-  bridge::Json raw;  // the whole manifest as received
+  nlohmann::ordered_json raw;  // the whole manifest as received, members in their order
 
-  // Fails with the reader's text, e.g. "missing field `version`".
-  static Result<UpdateManifest> from_json(const bridge::Json& manifest);
+  // Fails with the reader's text, e.g. "missing field `version`". The manifest is kept as `raw`.
+  static Result<UpdateManifest> from_json(nlohmann::ordered_json manifest);
 };
 
 // The platform keys to try, in order: the target alone when one is given; otherwise

@@ -103,7 +103,7 @@ Result<DateTime> parse_rfc3339(std::string_view text) {
   if (t.day < 1 || t.day > days_in_month(t.year, t.month)) return Error{"day out of range"};
   if (t.hour > 23) return Error{"hour out of range"};
   if (t.minute > 59) return Error{"minute out of range"};
-  if (t.second > 59) return Error{"second out of range"};
+  if (t.second > 60) return Error{"second out of range"};  // 60: a leap second
   return t;
 }
 

@@ -19,7 +19,8 @@ struct DateTime {
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
-// A full date-time: date, "T" (or "t"), time, optional fraction, then "Z" or ±hh:mm.
+// A full date-time: date, "T" (or "t"), time, optional fraction, then "Z" or ±hh:mm. Second 60
+// (a leap second) is read and written back as it is.
 Result<DateTime> parse_rfc3339(std::string_view text);
 
 // The same instant in the same offset: "Z" for offset 0, the fraction in groups of three

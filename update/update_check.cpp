@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "json_nesting.h"
 #include "url.h"
 
 namespace flipledger::update {
@@ -38,6 +39,10 @@ std::string decoding_error_text(const nlohmann::json::exception& e) {
   return "error decoding response body: " + message;
 }
 
+Error too_deep_error() {
+  return Error{"the manifest is " + nesting_error_text()};
+}
+
 // One endpoint's answer: a manifest, "no update", or nothing usable.
 struct EndpointAnswer {
   enum class Kind { manifest, no_update, skipped } kind = Kind::skipped;
@@ -58,13 +63,16 @@ Result<EndpointAnswer> ask_endpoint(const std::string& url, const HttpOptions& h
   if (!head) return EndpointAnswer{EndpointAnswer::Kind::skipped, std::nullopt, head.error()};
   if (head->status == 204) return EndpointAnswer{EndpointAnswer::Kind::no_update, {}, {}};
   if (!success_status) return EndpointAnswer{};
-  Json json;
+  // Refused before it is parsed: a deep value would overflow the stack wherever it is copied.
+  if (!json_text_within_nesting(body))
+    return EndpointAnswer{EndpointAnswer::Kind::skipped, std::nullopt, too_deep_error()};
+  nlohmann::ordered_json json;
   try {
-    json = Json::parse(body);
+    json = nlohmann::ordered_json::parse(body);
   } catch (const nlohmann::json::exception& e) {
     return Error{decoding_error_text(e)};  // ends the check at once
   }
-  auto manifest = UpdateManifest::from_json(json);
+  auto manifest = UpdateManifest::from_json(std::move(json));
   if (!manifest) return EndpointAnswer{EndpointAnswer::Kind::skipped, std::nullopt, manifest.error()};
   return EndpointAnswer{EndpointAnswer::Kind::manifest, std::move(*manifest), {}};
 }
@@ -115,6 +123,7 @@ Result<std::optional<UpdateFound>> check_for_update(const UpdaterConfig& config,
   HttpOptions http =
       updater_request_options(config, std::move(headers), options.timeout, options.proxy);
   http.abandoned = options.abandoned;
+  http.body_limit = kMaxManifestBytes;
 
   std::optional<UpdateManifest> manifest;
   std::optional<Error> remembered;

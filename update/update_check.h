@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,9 @@
 #include "updater_config.h"
 
 namespace flipledger::update {
+
+// A manifest is a few hundred bytes; a longer body is refused unread.
+inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{4} << 20;
 
 // What the page may pass with a check.
 struct CheckOptions {

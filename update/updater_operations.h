@@ -51,6 +51,6 @@ void install_downloaded_operation(std::shared_ptr<const UpdaterContext> context,
 
 // The check's answer for a found update, members in the order the page's wrapper documents.
 nlohmann::ordered_json check_reply(std::uint32_t handle, const SemVer& running,
-                                   const UpdateFound& found);
+                                   UpdateFound found);
 
 }  // namespace flipledger::update

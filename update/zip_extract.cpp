@@ -104,8 +104,10 @@ Result<std::vector<Entry>> list_entries(zip_t* archive) {
       auto target = read_entry(archive, i, PATH_MAX);
       if (!target) return target.error();
       // A link may only lead further down: with no ".." anywhere, even a chain of links
-      // cannot climb out of the folder.
-      if (target->empty() || target->size() > PATH_MAX || !relative_parts(*target))
+      // cannot climb out of the folder. The link is made from the text up to its first NUL, so
+      // a target holding one would be checked as other bytes than those the link gets.
+      if (target->empty() || target->size() > PATH_MAX ||
+          target->find('\0') != std::string::npos || !relative_parts(*target))
         return outside_error(entry.name);
       entry.link_target = std::move(*target);
     } else if (has_unix_mode) {

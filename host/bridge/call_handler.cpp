@@ -229,7 +229,7 @@ Reply CallHandler::fetch_channel_message(const Call& call) {
     return Reply::error("Bridge-Channel-Id header must be an unsigned number");
   auto message = runtime_.kept_messages().take(id);
   if (!message) return Reply::error("no channel message is kept under " + header->second);
-  return Reply{true, std::move(*message), std::nullopt};
+  return std::move(*message);
 }
 
 HttpResponse reply_response(const Reply& reply) {

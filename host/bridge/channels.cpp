@@ -8,38 +8,47 @@
 
 namespace flipledger::bridge {
 
-std::uint64_t KeptMessages::keep(Payload message) {
+std::uint64_t KeptMessages::keep(Reply message) {
   std::lock_guard lock(mutex_);
   const auto id = next_id_++;
   messages_.emplace(id, std::move(message));
   return id;
 }
 
-std::optional<Payload> KeptMessages::take(std::uint64_t fetch_id) {
+std::optional<Reply> KeptMessages::take(std::uint64_t fetch_id) {
   std::lock_guard lock(mutex_);
   auto it = messages_.find(fetch_id);
   if (it == messages_.end()) return std::nullopt;
-  Payload message = std::move(it->second);
+  Reply message = std::move(it->second);
   messages_.erase(it);
   return message;
 }
 
 void PageChannel::send(Payload message) {
   const auto index = next_index_++;
-  bool small;
-  Json as_json;
-  if (const auto* bytes = std::get_if<Bytes>(&message)) {
-    small = bytes->size() <= kScriptBytesLimit;
-    if (small) as_json = payload_as_json(message);
-  } else {
-    as_json = std::move(std::get<Json>(message));
-    small = as_json.dump(-1, ' ', false, Json::error_handler_t::replace).size() < kScriptJsonLimit;
-    if (!small) message = std::move(as_json);
+  if (auto* bytes = std::get_if<Bytes>(&message)) {
+    if (bytes->size() > kScriptBytesLimit) return send_kept(index, Reply::bytes(std::move(*bytes)));
+    return send_by_script(index, payload_as_json(message).dump());
   }
-  if (small) {
-    page_.run_script(run_callback_script(callback_, {{"message", std::move(as_json)}, {"index", index}}));
-    return;
-  }
+  auto& json = std::get<Json>(message);
+  std::string text = json.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text.size() >= kScriptJsonLimit) return send_kept(index, Reply::value(std::move(json)));
+  send_by_script(index, text);
+}
+
+void PageChannel::send_ordered(const nlohmann::ordered_json& message) {
+  const auto index = next_index_++;
+  Reply ordered = Reply::ordered(message);
+  if (ordered.json_text->size() >= kScriptJsonLimit) return send_kept(index, std::move(ordered));
+  send_by_script(index, *ordered.json_text);
+}
+
+void PageChannel::send_by_script(std::uint64_t index, const std::string& json_text) {
+  page_.run_script(run_callback_script_text(
+      callback_, R"({"index":)" + std::to_string(index) + R"(,"message":)" + json_text + "}"));
+}
+
+void PageChannel::send_kept(std::uint64_t index, Reply message) {
   const auto fetch_id = kept_.keep(std::move(message));
   page_.run_script(run_callback_script(callback_, {{"index", index}, {"fetchId", fetch_id}}));
 }

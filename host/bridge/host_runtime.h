@@ -20,8 +20,9 @@ class HostRuntime final : public HostContext {
   ~HostRuntime() override;
 
   ResourceTable& resources() override { return resources_; }
-  // The worker pool, started on first use.
+  // The worker pools, each started on first use.
   asio::any_io_executor executor() override;
+  asio::any_io_executor network_executor() override;
   void post_to_main(std::function<void()> task) override { page_.post_to_main(std::move(task)); }
   void emit(const std::string& event, const Json& payload) override;
   Result<std::shared_ptr<Channel>> channel(const Json& argument) override;
@@ -29,8 +30,12 @@ class HostRuntime final : public HostContext {
 
   // Channel messages waiting for the page's fetch.
   KeptMessages& kept_messages() { return kept_; }
-  // Lets the workers finish their current tasks and joins them; tasks posted afterwards
-  // never run.
+  // Waits until the worker pool has run every task posted so far, and what they post in turn
+  // (a pending autosave included), then joins it: every call accepted before the window closed
+  // has run. Tasks posted to it afterwards never run. The network threads are left running.
+  void finish_worker_tasks();
+  // Lets the workers of both pools finish their current tasks and joins them; tasks posted
+  // afterwards never run.
   void stop_workers();
 
  private:
@@ -38,7 +43,8 @@ class HostRuntime final : public HostContext {
   ResourceTable resources_;
   KeptMessages kept_;
   std::mutex pool_mutex_;
-  std::unique_ptr<asio::thread_pool> pool_;  // started by the first executor() call
+  std::unique_ptr<asio::thread_pool> pool_;          // started by the first executor() call
+  std::unique_ptr<asio::thread_pool> network_pool_;  // by the first network_executor() call
 };
 
 }  // namespace flipledger::bridge

@@ -24,6 +24,8 @@ class Channel {
  public:
   virtual ~Channel() = default;
   virtual void send(Payload message) = 0;
+  // As send(), for a JSON message whose members must reach the page in the order they hold.
+  virtual void send_ordered(const nlohmann::ordered_json& message) = 0;
   virtual void finish() = 0;
 };
 
@@ -33,8 +35,11 @@ class HostContext {
   virtual ~HostContext() = default;
   // Objects handed to the page by number (open stores, pending updates).
   virtual ResourceTable& resources() = 0;
-  // The asynchronous run-time's worker pool; started on first use.
+  // The asynchronous run-time's worker pool for store, dialog and fs work; started on first use.
   virtual asio::any_io_executor executor() = 0;
+  // Threads of their own for work that waits on the network (update checks and downloads), so
+  // that a server that never answers cannot hold up the other calls; started on first use.
+  virtual asio::any_io_executor network_executor() = 0;
   // Runs a task on the main thread (the only thread that may show a dialog).
   virtual void post_to_main(std::function<void()> task) = 0;
   // Sends an event to every web view of the application.

@@ -1,7 +1,6 @@
 #include "dialog/dialog_service.h"
 
-#include <asio/post.hpp>
-
+#include "bridge/call_task.h"
 #include "dialog/file_requests.h"
 #include "dialog/message_request.h"
 
@@ -40,13 +39,16 @@ bool DialogService::handle(bridge::Invocation call, bridge::Respond respond) {
 
 void DialogService::save_file(bridge::Invocation call, bridge::Respond respond) {
   // Reading the request looks at the file system, so it runs on a worker like the rest.
-  asio::post(host_->executor(), [this, call = std::move(call), respond = std::move(respond)] {
+  bridge::post_call_task(host_->executor(), std::move(respond),
+                         [this, call = std::move(call)](const bridge::Respond& respond) {
     auto request = read_save_request(call);
     if (!request) return respond(Reply::error(request.error().text));
     host_->post_to_main([this, request = std::move(*request), respond] {
       presenter_->show_save(request, [this, respond](std::optional<std::filesystem::path> chosen) {
         if (!chosen) return respond(Reply::value(nullptr));
-        asio::post(host_->executor(), [writable = writable_, chosen = std::move(*chosen), respond] {
+        bridge::post_call_task(host_->executor(), respond,
+                               [writable = writable_,
+                                chosen = std::move(*chosen)](const bridge::Respond& respond) {
           // The path becomes writable before the page learns it.
           if (auto entered = writable->add_picked(chosen); !entered)
             return respond(Reply::error(entered.error().text));

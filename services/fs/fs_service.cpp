@@ -1,7 +1,6 @@
 #include "fs/fs_service.h"
 
-#include <asio/post.hpp>
-
+#include "bridge/call_task.h"
 #include "fs/text_writer.h"
 
 namespace flipledger::fs {
@@ -37,8 +36,9 @@ void FsService::setup(bridge::HostContext& host) { host_ = &host; }
 
 bool FsService::handle(bridge::Invocation call, bridge::Respond respond) {
   if (call.operation != "writeText") return false;
-  asio::post(host_->executor(), [writable = writable_, call = std::move(call),
-                                 respond = std::move(respond)] {
+  bridge::post_call_task(host_->executor(), std::move(respond),
+                         [writable = writable_,
+                          call = std::move(call)](const bridge::Respond& respond) {
     auto bytes = body_bytes(call.args);
     if (!bytes) return respond(bridge::Reply::error(bytes.error().text));
     const auto written = write_text(*writable, header(call, "path"), *bytes);

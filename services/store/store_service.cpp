@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <limits>
 #include <map>
 
-#include <asio/post.hpp>
-
 #include "bridge/args.h"
+#include "bridge/call_task.h"
 #include "bridge/resource_table.h"
 #include "platform/folders.h"
 #include "store.h"
@@ -210,19 +208,13 @@ bool StoreService::handle(Invocation call, bridge::Respond respond) {
   const auto& operations = State::operations();
   const auto it = operations.find(call.operation);
   if (it == operations.end()) return false;
-  asio::post(state_->host->executor(),
-             [state = state_, operation = it->second, call = std::move(call),
-              respond = std::move(respond)]() mutable {
-               Reply reply;
-               try {
-                 auto result = ((*state).*operation)(call);
-                 reply = result ? Reply::value(std::move(result.value()))
-                                : Reply::error(result.error().text);
-               } catch (const std::exception& e) {
-                 reply = Reply::error(e.what());
-               }
-               respond(std::move(reply));
-             });
+  bridge::post_call_task(state_->host->executor(), std::move(respond),
+                         [state = state_, operation = it->second,
+                          call = std::move(call)](const bridge::Respond& respond) {
+                           auto result = ((*state).*operation)(call);
+                           respond(result ? Reply::value(std::move(result.value()))
+                                          : Reply::error(result.error().text));
+                         });
   return true;
 }
 

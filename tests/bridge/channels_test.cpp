@@ -79,6 +79,29 @@ TEST(Channels, NumbersMessagesAndSplitsThemBySize) {
             "no channel message is kept under " + kept_json.at("fetchId").dump());
 }
 
+TEST(Channels, OrderedMessagesKeepTheirMemberOrderByScriptAndWhenKept) {
+  FakePageLink page;
+  HostRuntime runtime(page);
+  auto channel = runtime.channel("__CHANNEL__:7");
+  ASSERT_TRUE(channel);
+  nlohmann::ordered_json small = {{"event", "Started"}, {"data", {{"contentLength", 5}}}};
+  nlohmann::ordered_json large = {{"zeta", std::string(8200, 'z')}, {"alpha", 1}};
+  (*channel)->send_ordered(small);
+  (*channel)->send_ordered(large);
+
+  const auto scripts = page.scripts();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0], R"(window.__FLIPLEDGER__.runCallback(7, {"index":0,"message":)"
+                        R"({"event":"Started","data":{"contentLength":5}}}))");
+  const Json kept = data_of(scripts[1]);
+  EXPECT_EQ(kept.at("index"), 1);
+  auto message = runtime.kept_messages().take(kept.at("fetchId").get<std::uint64_t>());
+  ASSERT_TRUE(message);
+  ASSERT_TRUE(message->json_text);
+  EXPECT_EQ(*message->json_text, large.dump());
+  EXPECT_EQ(reply_response(*message).body, Bytes(message->json_text->begin(), message->json_text->end()));
+}
+
 TEST(Channels, RejectsArgumentsThatNameNoChannel) {
   FakePageLink page;
   HostRuntime runtime(page);

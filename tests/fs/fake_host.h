@@ -21,6 +21,8 @@ class FakeHost : public bridge::HostContext {
 
   bridge::ResourceTable& resources() override { return resources_; }
   asio::any_io_executor executor() override { return pool_.get_executor(); }
+  // These services wait on no network.
+  asio::any_io_executor network_executor() override { return pool_.get_executor(); }
   void post_to_main(std::function<void()> task) override {
     std::lock_guard lock(mutex_);
     main_tasks_.push_back(std::move(task));

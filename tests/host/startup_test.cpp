@@ -1,17 +1,26 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <asio/post.hpp>
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "bridge/resource_table.h"
 #include "stack_thread.h"
 #include "app_settings.h"
 #include "startup.h"
+#include "store_service.h"
+#include "temp_folder.h"
 
 namespace flipledger {
 namespace {
@@ -60,7 +69,12 @@ class FakeShell final : public DesktopShell, public bridge::PageLink {
   PageSetup setup;
 
   bridge::PageLink& page_link() override { return *this; }
-  void run_script(std::string script) override { scripts.push_back(std::move(script)); }
+  // Workers deliver answers and events too.
+  void run_script(std::string script) override {
+    std::lock_guard lock(scripts_mutex);
+    scripts.push_back(std::move(script));
+  }
+  std::mutex scripts_mutex;
   void post_to_main(std::function<void()> task) override { task(); }
 
   Result<void> create_window(const AppConfig&, const WindowDescription& window,
@@ -139,6 +153,77 @@ TEST(Startup, SetsUpRunsAndExitsInRegistrationOrder) {
   EXPECT_EQ(shell.setup.service_scripts, std::vector<std::string>{"/* alert and confirm */"});
   EXPECT_EQ(shell.setup.bridge_global, "hostBridge");
   EXPECT_EQ(shell.setup.channel_fetch_operation, "__channel_fetch");
+}
+
+// A call as the page's bridge makes it through the installed endpoints.
+void call(FakeShell& shell, const std::string& operation, const Json& payload,
+          std::function<void(bridge::HttpResponse)> answer) {
+  const std::string body = payload.dump();
+  bridge::HttpRequest request{"POST", "flipledger://ipc.localhost/" + operation, {},
+                              bridge::Bytes(body.begin(), body.end())};
+  request.headers = {{"bridge-callback", "1"}, {"bridge-error", "2"},
+                     {"bridge-invoke-key", shell.setup.call_key}, {"origin", "flipledger://localhost"},
+                     {"content-type", "application/json"}};
+  shell.requests->handle_call(request, "main", std::move(answer));
+}
+
+// Keeps every worker busy until released, so that calls queue up behind.
+class HoldingService final : public bridge::Service {
+ public:
+  std::string name() const override { return "holding"; }
+  void setup(bridge::HostContext& host) override { host_ = &host; }
+  bool handle(bridge::Invocation, bridge::Respond) override { return false; }
+
+  void hold_workers() {
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+      asio::post(host_->executor(), [this] {
+        std::unique_lock lock(mutex_);
+        released_changed_.wait(lock, [this] { return released_; });
+      });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    released_changed_.notify_all();
+  }
+
+ private:
+  bridge::HostContext* host_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable released_changed_;
+  bool released_ = false;
+};
+
+TEST(Startup, EveryStoreCallMadeBeforeTheWindowClosedIsInTheFileAfterExit) {
+  store::testing::TempFolder folder;
+  FakeShell shell;
+  constexpr int kSets = 5000;
+  HoldingService* holding = nullptr;
+  shell.on_run = [&](FakeShell& s) {
+    std::promise<bridge::HttpResponse> loaded;
+    call(s, "store.load", {{"fileName", "inventory.json"}},
+         [&loaded](bridge::HttpResponse r) { loaded.set_value(std::move(r)); });
+    const auto load = loaded.get_future().get();
+    ASSERT_EQ(*load.header("Bridge-Response"), "ok") << std::string(load.body.begin(), load.body.end());
+    const Json handle = Json::parse(load.body);
+    // The window closes while these are still queued for the workers.
+    holding->hold_workers();
+    for (int i = 0; i < kSets; ++i)
+      call(s, "store.set", {{"handle", handle}, {"key", "k" + std::to_string(i)}, {"value", i}},
+           [](bridge::HttpResponse) {});
+    holding->release();
+  };
+  const RegisterServices services = [&](bridge::ServiceRegistry& r) {
+    r.add(std::make_unique<store::StoreService>([&folder] { return std::optional(folder.path()); }));
+    auto held = std::make_unique<HoldingService>();
+    holding = held.get();
+    r.add(std::move(held));
+  };
+  ASSERT_EQ(run_application(shell, services), 0);
+
+  const Json saved = Json::parse(store::testing::read_file(folder / "inventory.json"));
+  ASSERT_EQ(saved.size(), static_cast<std::size_t>(kSets)) << saved.dump();
+  for (int i = 0; i < kSets; ++i) EXPECT_EQ(saved.at("k" + std::to_string(i)), i);
 }
 
 TEST(Startup, EndsWith101WhenTheConfigurationIsRejected) {

@@ -19,6 +19,8 @@ class FakeHost : public bridge::HostContext {
  public:
   bridge::ResourceTable& resources() override { return table_; }
   asio::any_io_executor executor() override { return pool_.get_executor(); }
+  // The store waits on no network.
+  asio::any_io_executor network_executor() override { return pool_.get_executor(); }
   void post_to_main(std::function<void()> task) override { task(); }
   void emit(const std::string& event, const bridge::Json& payload) override {
     std::lock_guard lock(mutex_);

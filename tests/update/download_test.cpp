@@ -20,7 +20,7 @@ using fixtures::right_key;
 
 struct Outcome {
   std::string result;  // "ok N bytes" or the error text
-  std::vector<Json> events;
+  std::vector<nlohmann::ordered_json> events;  // members in the order they were sent
 
   // The events with each run of Progress events summed up: "Started(L) Progress=S Finished".
   std::string summary() const {
@@ -30,7 +30,7 @@ struct Outcome {
       if (pieces) text += "Progress=" + std::to_string(bytes) + " ";
       pieces = bytes = 0;
     };
-    for (const Json& e : events) {
+    for (const auto& e : events) {
       const std::string name = e.at("event");
       if (name == "Progress") {
         ++pieces;
@@ -61,7 +61,7 @@ class Download : public ::testing::Test {
 
   Outcome run(const PendingUpdate& update, const DownloadOverrides& overrides = {}) {
     Outcome outcome;
-    auto bytes = download_and_verify(update, overrides, [&](Json e) { outcome.events.push_back(std::move(e)); });
+    auto bytes = download_and_verify(update, overrides, [&](nlohmann::ordered_json e) { outcome.events.push_back(std::move(e)); });
     outcome.result = bytes ? "ok " + std::to_string(bytes->size()) + " bytes" : bytes.error().text;
     return outcome;
   }
@@ -77,9 +77,10 @@ TEST_F(Download, ReportsProgressAndKeepsTheVerifiedBytes) {
   const Outcome sized = run(update_for("/sized.exe", kInstaller));
   EXPECT_EQ(sized.result, "ok 5002 bytes");
   EXPECT_EQ(sized.summary(), "Started(5002) Progress=5002 Finished");
-  EXPECT_EQ(sized.events.front(), (Json{{"event", "Started"}, {"data", {{"contentLength", 5002}}}}));
-  EXPECT_EQ(sized.events.back(), (Json{{"event", "Finished"}}));
-  EXPECT_FALSE(sized.events.back().contains("data"));
+  EXPECT_EQ(sized.events.front().dump(), R"({"event":"Started","data":{"contentLength":5002}})");
+  EXPECT_EQ(sized.events[1].dump(), R"({"event":"Progress","data":{"chunkLength":)" +
+                                        sized.events[1].at("data").at("chunkLength").dump() + "}}");
+  EXPECT_EQ(sized.events.back().dump(), R"({"event":"Finished"})");
 
   // Without a Content-Length the length is null.
   const Outcome chunked = run(update_for("/chunked.exe", kInstaller));

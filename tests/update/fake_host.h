@@ -22,6 +22,12 @@ class RecordingChannel : public bridge::Channel {
   void send(bridge::Payload message) override {
     std::lock_guard lock(mutex_);
     messages_.push_back(std::get<bridge::Json>(message));
+    texts_.push_back(messages_.back().dump());
+  }
+  void send_ordered(const nlohmann::ordered_json& message) override {
+    std::lock_guard lock(mutex_);
+    messages_.emplace_back(message);
+    texts_.push_back(message.dump());
   }
   void finish() override {
     std::lock_guard lock(mutex_);
@@ -31,10 +37,16 @@ class RecordingChannel : public bridge::Channel {
     std::lock_guard lock(mutex_);
     return messages_;
   }
+  // The messages as JSON text, members in the order they were sent.
+  std::vector<std::string> texts() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::vector<bridge::Json> messages_;
+  std::vector<std::string> texts_;
   bool finished_ = false;
 };
 
@@ -42,6 +54,7 @@ class FakeHost : public bridge::HostContext {
  public:
   bridge::ResourceTable& resources() override { return resources_; }
   asio::any_io_executor executor() override { return pool_.get_executor(); }
+  asio::any_io_executor network_executor() override { return network_pool_.get_executor(); }
   void post_to_main(std::function<void()> task) override { task(); }
   void emit(const std::string&, const bridge::Json&) override {}
   Result<std::shared_ptr<bridge::Channel>> channel(const bridge::Json& argument) override {
@@ -67,6 +80,7 @@ class FakeHost : public bridge::HostContext {
  private:
   bridge::ResourceTable resources_;
   asio::thread_pool pool_{2};
+  asio::thread_pool network_pool_{2};
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<RecordingChannel>> channels_;
 };

@@ -142,6 +142,33 @@ TEST(HttpClient, AnAbandonedRequestEndsAtOnceInsteadOfAtItsTimeLimit) {
       << result.error().text;
 }
 
+TEST(HttpClient, WithoutATimeLimitARequestToAServerThatNeverAnswersStillEnds) {
+  testing::SilentLoopbackServer server;
+  HttpOptions options;  // no time limit on the whole request
+  options.idle_limit = std::chrono::seconds(1);
+  const auto result = http_get_all(server.url("/latest.json"), options);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text.rfind("Timeout was reached", 0), 0u) << result.error().text;
+}
+
+TEST(HttpClient, ABodyLongerThanItsLimitFailsTheRequest) {
+  LoopbackServer server;
+  server.route("/sized", Route{.body = std::string(100, 'x')});
+  server.route("/chunked", Route{.body = std::string(100, 'x'), .chunked = true, .chunk_size = 7});
+  for (const char* path : {"/sized", "/chunked"}) {
+    SCOPED_TRACE(path);
+    HttpOptions options;
+    options.body_limit = 100;
+    const auto whole = http_get_all(server.url(path), options);
+    ASSERT_TRUE(whole) << whole.error().text;
+    EXPECT_EQ(whole->body.size(), 100u);
+    options.body_limit = 99;
+    const auto cut = http_get_all(server.url(path), options);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().text, "the response body is longer than 99 bytes");
+  }
+}
+
 TEST(HttpClient, RejectsInvalidHeaders) {
   struct Case {
     HttpHeaders headers;

@@ -252,6 +252,10 @@ TEST_F(PlaceArchive, RefusesEntriesThatWouldLandOutsideAndWritesNothing) {
       {{{"setup.exe", "x"}, {"escape", "/tmp", ZipEntry::Link}}, "escape"},
       {{{"setup.exe", "x"}, {"escape", "../..", ZipEntry::Link}}, "escape"},
       {{{"sub/up", "..", ZipEntry::Link}, {"setup.exe", "x"}}, "sub/up"},
+      // A link is made from its target up to the first NUL: "..\0" would become "..".
+      {{{"up", std::string("..\0", 3), ZipEntry::Link}, {"setup.exe", "x"}}, "up"},
+      {{{"setup.exe", "x"}, {"up", std::string("..\0/inside", 10), ZipEntry::Link}}, "up"},
+      {{{"setup.exe", "x"}, {"down", std::string("sub\0", 4), ZipEntry::Link}}, "down"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bad_name);
@@ -275,6 +279,36 @@ TEST_F(PlaceArchive, LinksMayPointDownButAreNeverFollowedWhileWriting) {
   ASSERT_FALSE(through.ok());
   EXPECT_FALSE(fs::exists(folder_ / "real" / "setup.exe"));
   EXPECT_EQ(through.error().text, "Not a directory (os error 20)");
+}
+
+TEST_F(PlaceArchive, TakesNeitherAFolderNorWhatALinkLeadsToAsTheInstaller) {
+  struct Case {
+    const char* what;
+    std::vector<ZipEntry> entries;
+  } cases[] = {
+      {"a folder", {{"tools.exe/", "", ZipEntry::Folder}, {"tools.exe/readme.txt", "x"}}},
+      {"a link to a file", {{"payload.bin", "data"}, {"setup.exe", "payload.bin", ZipEntry::Link}}},
+      {"a link to a folder", {{"sub/", "", ZipEntry::Folder}, {"setup.exe", "sub", ZipEntry::Link}}},
+      {"a link to nothing", {{"setup.msi", "missing.msi", ZipEntry::Link}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto placed = place(c.entries);
+    ASSERT_FALSE(placed.ok()) << placed->path;
+    EXPECT_EQ(placed.error().text, "binary for the current target not found in the archive");
+    // Nothing reached through the link was made startable.
+    if (fs::exists(folder_ / "payload.bin")) {
+      EXPECT_NE(access((folder_ / "payload.bin").c_str(), X_OK), 0);
+    }
+    fs::remove_all(folder_);
+  }
+
+  // The file beside them is still found.
+  auto placed = place({{"tools.exe/", "", ZipEntry::Folder}, {"payload.bin", "data"},
+                       {"link.exe", "payload.bin", ZipEntry::Link}, {"setup.exe", "x"}});
+  ASSERT_TRUE(placed.ok()) << placed.error().text;
+  EXPECT_EQ(placed->path, folder_ / "setup.exe");
+  EXPECT_NE(access((folder_ / "payload.bin").c_str(), X_OK), 0);
 }
 
 TEST_F(PlaceArchive, ArchiveThatCannotBeReadFailsWithTheReadersText) {

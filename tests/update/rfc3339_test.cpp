@@ -21,6 +21,8 @@ TEST(Rfc3339, ReadsAndWritesBackInTheGivenOffset) {
       {"2024-05-01T12:30:00.1234567891Z", "2024-05-01T12:30:00.123456789Z"},
       {"2024-05-01T12:30:00.000Z", "2024-05-01T12:30:00Z"},
       {"2024-02-29T00:00:00Z", "2024-02-29T00:00:00Z"},
+      {"2016-12-31T23:59:60Z", "2016-12-31T23:59:60Z"},
+      {"2017-01-01T08:59:60.5+09:00", "2017-01-01T08:59:60.500+09:00"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_rfc3339(c.text);
@@ -52,7 +54,7 @@ TEST(Rfc3339, RejectsPartialAndOutOfRangeTexts) {
       {"2024-04-31T12:30:00Z", "day out of range"},
       {"2024-05-01T24:00:00Z", "hour out of range"},
       {"2024-05-01T12:60:00Z", "minute out of range"},
-      {"2024-05-01T12:30:60Z", "second out of range"},
+      {"2024-05-01T12:30:61Z", "second out of range"},
       {"", "expected 4 digits for the year"},
   };
   for (const auto& c : cases) {

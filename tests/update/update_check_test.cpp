@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "json_nesting.h"
 #include "loopback_server.h"
 
 namespace flipledger::update {
@@ -48,6 +49,7 @@ TEST(UpdateCheck, AnswersOfTheEndpoints) {
   first.route("/not-json", json_route("<html>not json</html>"));
   first.route("/invalid", json_route(R"({"notes": "no version"})"));
   first.route("/valid", json_route(kManifest));
+  first.route("/long", Route{.body = std::string(kMaxManifestBytes + 1, ' '), .chunked = true});
   second.route("/valid", json_route(kManifest));
   second.route("/404", json_route("{}", 404));
   second.route("/204", Route{.status = 204});
@@ -75,6 +77,10 @@ TEST(UpdateCheck, AnswersOfTheEndpoints) {
       {"the first valid manifest wins", {first.url("/valid"), second.url("/valid")},
        "update 1.0.2 from https://dl.example/setup.exe signed SIG", false},
       {"no endpoints", {}, "error: Updater does not have any endpoints set.", false},
+      {"a body longer than a manifest may be", {first.url("/long"), second.url("/404")},
+       "error: the response body is longer than 4194304 bytes", true},
+      {"a valid manifest after a body too long", {first.url("/long"), second.url("/valid")},
+       "update 1.0.2 from https://dl.example/setup.exe signed SIG", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,6 +102,12 @@ TEST(UpdateCheck, ManifestsVersionsAndPlatforms) {
     std::string manifest;
     std::string expected;
     CheckOptions options = {};
+  };
+  // A flat manifest whose member "extra", read by nothing, nests `levels` arrays.
+  const auto nested_manifest = [](const char* version, std::size_t levels) {
+    return R"({"version": ")" + std::string(version) +
+           R"(", "url": "https://dl.example/f.exe", "signature": "F", "extra": )" +
+           std::string(levels, '[') + std::string(levels, ']') + "}";
   };
   const auto map_manifest = [](const std::string& version) {
     return R"({"version": ")" + version +
@@ -168,6 +180,16 @@ TEST(UpdateCheck, ManifestsVersionsAndPlatforms) {
        "error: the platform `win-custom` was not found in the response `platforms` object",
        CheckOptions{.target = "win-custom"}},
       {"not an object", "[1, 2]", "error: invalid type: sequence, expected a map"},
+      {"a leap second",
+       R"({"version": "1.0.2", "pub_date": "2016-12-31T23:59:60Z", "url": "https://dl.example/f.exe", "signature": "F"})",
+       "update 1.0.2 from https://dl.example/f.exe signed F"},
+      // The manifest object itself is the first level.
+      {"nested as deep as allowed", nested_manifest("1.0.2", kJsonNestingLimit - 1),
+       "update 1.0.2 from https://dl.example/f.exe signed F"},
+      {"nested one level deeper", nested_manifest("1.0.2", kJsonNestingLimit),
+       "error: the manifest is nested deeper than 256 levels"},
+      {"nested far deeper, not even newer", nested_manifest("1.0.0", 100'000),
+       "error: the manifest is nested deeper than 256 levels"},
   };
   LoopbackServer server;
   for (const auto& c : cases) {

@@ -26,6 +26,7 @@ class FakeHost : public bridge::HostContext {
  public:
   bridge::ResourceTable& resources() override { return table; }
   asio::any_io_executor executor() override { return pool.get_executor(); }
+  asio::any_io_executor network_executor() override { return network_pool.get_executor(); }
   void post_to_main(std::function<void()> task) override { task(); }
   void emit(const std::string&, const Json&) override {}
   Result<std::shared_ptr<bridge::Channel>> channel(const Json&) override {
@@ -38,6 +39,7 @@ class FakeHost : public bridge::HostContext {
 
   bridge::ResourceTable table;
   asio::thread_pool pool{2};
+  asio::thread_pool network_pool{2};
   std::atomic<int> cleanups{0};
 };
 
@@ -86,6 +88,15 @@ TEST_F(UpdaterServiceTest, CheckRegistersThePendingUpdateAndAnswersWithIt) {
   EXPECT_EQ(body["body"], "Faster lists");
   EXPECT_EQ(body["rawJson"], Json::parse(kManifest));
   EXPECT_EQ(body.size(), 6u);
+  // The page gets the manifest's members in the order the server sent them.
+  ASSERT_TRUE(reply.json_text);
+  EXPECT_TRUE(reply.json_text->ends_with(R"(,"rawJson":)" + nlohmann::ordered_json::parse(kManifest).dump() + "}"))
+      << *reply.json_text;
+  EXPECT_TRUE(reply.json_text->ends_with(R"({"version":"v1.0.2","notes":"Faster lists",)"
+                                         R"("pub_date":"2024-05-01T12:30:00.250+02:00","extra":[1,2],)"
+                                         R"("platforms":{"windows-x86_64-nsis":)"
+                                         R"({"url":"https://dl.example/setup.exe","signature":"SIG"}}}})"))
+      << *reply.json_text;
   EXPECT_EQ(server.requests().back().header("x-token"), "abc");
 
   auto pending = host.table.get_as<PendingUpdate>(body["handle"].get<std::uint32_t>());
@@ -176,13 +187,13 @@ TEST_F(UpdaterServiceTest, LeavesUnknownOperationsToTheHost) {
 }
 
 TEST(CheckReply, KeepsItsMemberOrderAndNulls) {
-  UpdateFound found{UpdateManifest::from_json(Json::parse(
+  UpdateFound found{UpdateManifest::from_json(nlohmann::ordered_json::parse(
                         R"({"version": "1.0.2", "url": "https://x.example/", "signature": "S"})"))
                         .value(),
                     {"https://x.example/", "S"}};
   EXPECT_EQ(check_reply(7, SemVer::parse("1.0.1").value(), found).dump(),
             R"({"handle":7,"currentVersion":"1.0.1","version":"1.0.2","date":null,"body":null,)"
-            R"("rawJson":{"signature":"S","url":"https://x.example/","version":"1.0.2"}})");
+            R"("rawJson":{"version":"1.0.2","url":"https://x.example/","signature":"S"}})");
 }
 
 }  // namespace
