@@ -70,7 +70,9 @@ TEST(StoreFileReader, HostileFilesAreInvalidAndBoundedOnesRead) {
   for (const auto& c : cases) {
     const StoreFileContent content = parse_store_file(c.bytes);
     EXPECT_EQ(content.status, c.status) << c.what << ": " << content.error;
-    if (c.status != Status::ok) EXPECT_EQ(content.entries, Json::object()) << c.what;
+    if (c.status != Status::ok) {
+      EXPECT_EQ(content.entries, Json::object()) << c.what;
+    }
   }
   EXPECT_EQ(parse_store_file("{\"a\": " + nested(256) + "}").error, "the file is nested deeper than 256 levels");
   EXPECT_EQ(parse_store_file(R"({"a": 1e400})").error.rfind("number overflow", 0), 0u)
