@@ -210,7 +210,7 @@ bool StoreService::handle(Invocation call, bridge::Respond respond) {
   if (it == operations.end()) return false;
   bridge::post_call_task(state_->host->executor(), std::move(respond),
                          [state = state_, operation = it->second,
-                          call = std::move(call)](const bridge::Respond& respond) {
+                          call = std::move(call)](const bridge::Respond& respond) mutable {
                            auto result = ((*state).*operation)(call);
                            respond(result ? Reply::value(std::move(result.value()))
                                           : Reply::error(result.error().text));

@@ -330,8 +330,8 @@ TEST(CallHandler, DeeplyNestedCallsAreDroppedOrRefusedWithoutTouchingThePayload)
     std::string header = "\"1\"";
     std::optional<std::string> error;  // the error text the call is answered with; none: dropped
   } cases[] = {
-      {"wrong key, deep payload", "A" + kKey.substr(1), "{\"v\":" + deep + "}"},
-      {"wrong key, deep header value", "A" + kKey.substr(1), "{}", deep},
+      {"wrong key, deep payload", "A" + kKey.substr(1), "{\"v\":" + deep + "}", "\"1\"", std::nullopt},
+      {"wrong key, deep header value", "A" + kKey.substr(1), "{}", deep, std::nullopt},
       {"deep payload", kKey, "{\"v\":" + deep + "}", "\"1\"", "the call's message is " + refused},
       {"deep header value", kKey, "{}", deep, "the call's message is " + refused},
       {"just beyond the bound", kKey, "{\"v\":" + nested(256) + "}", "\"1\"",

@@ -219,7 +219,7 @@ TEST(Startup, EveryStoreCallMadeBeforeTheWindowClosedIsInTheFileAfterExit) {
     holding = held.get();
     r.add(std::move(held));
   };
-  ASSERT_EQ(run_application(shell, services), 0);
+  ASSERT_EQ(run_application(shell, services, build_app_config), 0);
 
   const Json saved = Json::parse(store::testing::read_file(folder / "inventory.json"));
   ASSERT_EQ(saved.size(), static_cast<std::size_t>(kSets)) << saved.dump();
