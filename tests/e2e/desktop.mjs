@@ -3,7 +3,7 @@
 
 import { beforeEach, afterEach } from "node:test";
 import { spawn, spawnSync, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, readFileSync, existsSync, statSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, readFileSync, writeFileSync, existsSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createHash } from "node:crypto";
@@ -89,9 +89,16 @@ export function visibleWindows(display, searchOptions) {
   }
 }
 
+// GTK's settings for the program's windows: the text caret does not blink and nothing is
+// animated (the web view then tells the page that reduced motion is preferred, which turns its
+// transitions off), so two screenshots of a page at rest are the same picture.
+const kStillSettings = "[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n";
+
 // A temporary home whose XDG folders the program uses.
 export function tempHome() {
   const dir = mkdtempSync(join(tmpdir(), "flipledger-e2e-"));
+  mkdirSync(join(dir, "config", "gtk-3.0"), { recursive: true });
+  writeFileSync(join(dir, "config", "gtk-3.0", "settings.ini"), kStillSettings);
   return {
     dir,
     env: {
@@ -217,33 +224,44 @@ export function minimumSize(display, id) {
   return m ? { width: Number(m[1]), height: Number(m[2]) } : null;
 }
 
-// Saves what a window (or "root", the whole screen) shows as a PNG file.
+// Saves what a window (or "root", the whole screen) shows as a PNG file; returns the pixels
+// as a PPM image. (Two PNG files of the same picture can differ: ImageMagick stamps them with
+// the time they were written.)
 export function screenshot(display, id, file) {
   const pixels = execFileSync(process.env.FLIPLEDGER_E2E_SHOT, [id],
     { env: { ...process.env, DISPLAY: display }, timeout: 15000, maxBuffer: 64 << 20, stdio: ["ignore", "pipe", "pipe"] });
   execFileSync("/usr/bin/convert", ["ppm:-", file], { input: pixels, timeout: 15000 });
+  return pixels;
 }
 
 // Waits until the window shows a drawn page: more than a handful of colours (text and
-// controls, not an empty view) and the same picture twice in a row.
-export async function waitForDrawnPage(display, id, file, timeoutMs = 30000) {
+// controls, not an empty view) and the same picture twice in a row (the caret does not blink
+// and nothing animates, see kStillSettings). With `quiet`, also no message on show.
+export async function waitForDrawnPage(display, id, file, timeoutMs = 30000, { quiet = false } = {}) {
   const deadline = Date.now() + timeoutMs;
   let previous = "";
   let last = "nothing seen";
   while (Date.now() < deadline) {
     try {
-      screenshot(display, id, file);
+      const pixels = screenshot(display, id, file);
       const colours = Number(execFileSync("/usr/bin/convert", [file, "-format", "%k", "info:"], { encoding: "utf8" }));
-      const digest = createHash("sha256").update(readFileSync(file)).digest("hex");
-      if (colours > 50 && digest === previous) return;
+      const digest = createHash("sha256").update(pixels).digest("hex");
+      const message = quiet ? messagePixels(file) : 0;
+      if (colours > 50 && digest === previous && message < kMessagePixels) return;
       previous = digest;
-      last = `${colours} colours`;
+      last = `${colours} colours, ${message} pixels of a message`;
     } catch (e) {
       last = e.message;  // the window may not be mapped yet
     }
     await sleep(250);
   }
   throw new Error(`the page was not drawn in time (last: ${last})`);
+}
+
+// Waits until the window shows a drawn page with no message on show: a message stays up for a
+// little over two seconds after the page's last action.
+export function waitForQuietPage(display, id, file, timeoutMs = 30000) {
+  return waitForDrawnPage(display, id, file, timeoutMs, { quiet: true });
 }
 
 // Waits until the file exists with content that `accept` takes; returns its bytes.
@@ -283,6 +301,22 @@ export function addItemByKeyboard(display, id, { name, cost, price }) {
 
 // Where the page's messages pop up in the window's 1100×780 layout.
 export const kToastStrip = { x: 350, y: 700, width: 400, height: 80 };
+
+// A message is a pill filled with the page's ink colour; text in that colour under the strip
+// (the list's rows) fills far fewer of the strip's pixels than the smallest message does.
+const kMessageInk = "#1b2a41";
+const kMessagePixels = 2500;
+
+// How many pixels of the message strip of a screenshot have the message's fill colour.
+export function messagePixels(file) {
+  const { x, y, width, height } = kToastStrip;
+  const share = execFileSync("/usr/bin/convert", [
+    file, "-crop", `${width}x${height}+${x}+${y}`, "+repage", "-fuzz", "3%",
+    "-fill", "white", "+opaque", kMessageInk, "-fill", "black", "-opaque", kMessageInk,
+    "-format", "%[fx:mean]", "info:",
+  ], { encoding: "utf8" });
+  return Math.round(width * height * (1 - Number(share)));
+}
 
 // Waits until a message shows in the window: its strip differs from `quietShot`, a screenshot
 // taken while none showed. The page shows its message after it has handled an action to the end

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { mkdirSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
 import {
-  displayPerTest, tempHome, waitForWindow, waitForDrawnPage, differingPixels, screenshot, visibleWindows,
+  displayPerTest, tempHome, waitForWindow, waitForDrawnPage, waitForQuietPage, differingPixels, screenshot, visibleWindows,
   waitForToast, addItemByKeyboard, waitForFile, closeWindow, kToastStrip, x, sleep, fileOrNull,
 } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
@@ -27,6 +27,8 @@ const kExportButton = [1015, 438];
 const kFirstCardMarkSold = [940, 518];
 const kFirstCardDelete = [1020, 518];
 const kSoldForField = [441, 295];
+// Bare page below the sale dialog, which its backdrop dims.
+const kBelowSaleDialog = { x: 20, y: 700, width: 200, height: 60 };
 
 async function start(home) {
   // The chooser starts in the home folder or in the program's current folder, as it sees fit:
@@ -170,9 +172,8 @@ test("export: the offered name, the exact bytes, cancel, the added extension, an
       `ITM-0001,"Bowl, blue café",instock,eBay,${date},,12.00,30.50,0.00,0.00,0.00,0.00,`,
     ].join("\n"), "utf8");
 
-    await sleep(2600);  // the "added" message fades out
     const quiet = join(home.dir, "quiet.png");
-    await waitForDrawnPage(session.display, app.id, quiet);
+    await waitForQuietPage(session.display, app.id, quiet);
     const chooserOpened = async () => {
       click(app, kExportButton);
       return newWindow(app, [app.id], "the Save As dialog");
@@ -264,8 +265,14 @@ test("a sale confirmed in the sale dialog is stored with its amounts, platform a
   seed(home, { items: [seededItem(1, "Brass lamp", 10, 30)], nextNumber: 2 });
   try {
     const app = await start(home);
+    const page = join(home.dir, "shot.png");
     click(app, kFirstCardMarkSold);
-    await sleep(500);
+    // The sale dialog is open once its backdrop dims the page around it.
+    await until(() => {
+      const now = join(home.dir, "sale.png");
+      screenshot(session.display, app.id, now);
+      return differingPixels(page, now, kBelowSaleDialog) > kBelowSaleDialog.width * kBelowSaleDialog.height / 2;
+    }, "the sale dialog");
     click(app, kSoldForField);
     // Sold for, shipping charged, shipping paid, fees; then "Sold on" and "Confirm sale".
     for (const amount of ["25", "5", "4", "3.2"]) {

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync } from "node:fs";
 import {
   displayPerTest, tempHome, visibleWindows, waitForWindow, windowSize, minimumSize, waitForDrawnPage,
-  differingPixels, isFile, waitForToast, addItemByKeyboard, waitForFile, closeWindow, x, sleep, fileOrNull,
+  waitForQuietPage, differingPixels, isFile, waitForToast, addItemByKeyboard, waitForFile, closeWindow, x, sleep, fileOrNull,
 } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
 
@@ -24,9 +24,8 @@ async function start(home) {
 
 // A screenshot of the window once no message is on screen, saved as `name`.
 async function shownInventory(app, home, name) {
-  await sleep(3000);  // a message from the last action fades out
   const file = join(home.dir, "shot.png");
-  await waitForDrawnPage(session.display, app.id, file);
+  await waitForQuietPage(session.display, app.id, file);
   const kept = join(home.dir, name);
   copyFileSync(file, kept);
   return kept;
