@@ -199,8 +199,9 @@ export function x(display, tool, args, timeoutMs = 15000) {
   return execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: timeoutMs });
 }
 
-// The id of the program's top-level window with this exact title.
-export async function waitForWindow(display, title, timeoutMs = 20000) {
+// The id of the program's top-level window with this exact title. A loaded machine can take
+// tens of seconds to start the program and its web view.
+export async function waitForWindow(display, title, timeoutMs = 60000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     const ids = visibleWindows(display, ["--name", `^${title}$`]);
@@ -228,10 +229,15 @@ export function minimumSize(display, id) {
 // as a PPM image. (Two PNG files of the same picture can differ: ImageMagick stamps them with
 // the time they were written.)
 export function screenshot(display, id, file) {
-  const pixels = execFileSync(process.env.FLIPLEDGER_E2E_SHOT, [id],
-    { env: { ...process.env, DISPLAY: display }, timeout: 15000, maxBuffer: 64 << 20, stdio: ["ignore", "pipe", "pipe"] });
+  const pixels = windowPixels(display, id);
   execFileSync("/usr/bin/convert", ["ppm:-", file], { input: pixels, timeout: 15000 });
   return pixels;
+}
+
+// What a window shows, as a binary PPM image.
+export function windowPixels(display, id) {
+  return execFileSync(process.env.FLIPLEDGER_E2E_SHOT, [id],
+    { env: { ...process.env, DISPLAY: display }, timeout: 15000, maxBuffer: 64 << 20, stdio: ["ignore", "pipe", "pipe"] });
 }
 
 // Waits until the window shows a drawn page: more than a handful of colours (text and
@@ -246,7 +252,7 @@ export async function waitForDrawnPage(display, id, file, timeoutMs = 30000, { q
       const pixels = screenshot(display, id, file);
       const colours = Number(execFileSync("/usr/bin/convert", [file, "-format", "%k", "info:"], { encoding: "utf8" }));
       const digest = createHash("sha256").update(pixels).digest("hex");
-      const message = quiet ? messagePixels(file) : 0;
+      const message = quiet ? messagePixels(pixels) : 0;
       if (colours > 50 && digest === previous && message < kMessagePixels) return;
       previous = digest;
       last = `${colours} colours, ${message} pixels of a message`;
@@ -304,30 +310,41 @@ export const kToastStrip = { x: 350, y: 700, width: 400, height: 80 };
 
 // A message is a pill filled with the page's ink colour; text in that colour under the strip
 // (the list's rows) fills far fewer of the strip's pixels than the smallest message does.
-const kMessageInk = "#1b2a41";
-const kMessagePixels = 2500;
+const kMessageInk = [0x1b, 0x2a, 0x41];
+const kMessagePixels = 1500;
 
-// How many pixels of the message strip of a screenshot have the message's fill colour.
-export function messagePixels(file) {
-  const { x, y, width, height } = kToastStrip;
-  const share = execFileSync("/usr/bin/convert", [
-    file, "-crop", `${width}x${height}+${x}+${y}`, "+repage", "-fuzz", "3%",
-    "-fill", "white", "+opaque", kMessageInk, "-fill", "black", "-opaque", kMessageInk,
-    "-format", "%[fx:mean]", "info:",
-  ], { encoding: "utf8" });
-  return Math.round(width * height * (1 - Number(share)));
+// How many pixels of the message strip have the message's fill colour, in a window's pixels
+// as `screenshot` returns them (a binary PPM image).
+export function messagePixels(pixels) {
+  const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(pixels.subarray(0, 64).toString("latin1"));
+  if (!header) throw new Error("the window shot is not a PPM image");
+  const width = Number(header[1]);
+  const rgb = pixels.subarray(header[0].length);
+  const strip = kToastStrip;
+  let count = 0;
+  for (let row = strip.y; row < strip.y + strip.height; row++) {
+    for (let column = strip.x; column < strip.x + strip.width; column++) {
+      const at = (row * width + column) * 3;
+      if (kMessageInk.every((c, k) => Math.abs(rgb[at + k] - c) <= 6)) count++;
+    }
+  }
+  return count;
 }
 
-// Waits until a message shows in the window: its strip differs from `quietShot`, a screenshot
-// taken while none showed. The page shows its message after it has handled an action to the end
-// (an added item: saved, the name field focused again), so this is when the next keys are safe.
-export async function waitForToast(display, id, quietShot, file, timeoutMs = 15000) {
+// Waits until a message shows in the window, and saves that screenshot as `file`. The page
+// shows its message after it has handled an action to the end (an added item: saved, the name
+// field focused again), so this is when the next keys are safe. A message stays up for a
+// little over two seconds: each look is one window shot, with no image tools in between.
+export async function waitForToast(display, id, file, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
-    screenshot(display, id, file);
-    if (differingPixels(quietShot, file, kToastStrip) > 400) return;
+    const pixels = windowPixels(display, id);
+    if (messagePixels(pixels) >= kMessagePixels) {
+      execFileSync("/usr/bin/convert", ["ppm:-", file], { input: pixels, timeout: 15000 });
+      return;
+    }
     if (Date.now() > deadline) throw new Error("no message showed in time");
-    await sleep(100);
+    await sleep(50);
   }
 }
 

@@ -164,7 +164,7 @@ test("export: the offered name, the exact bytes, cancel, the added extension, an
       addItemByKeyboard(session.display, app.id, { name, cost, price });
       await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === n + 1);
       // The page has handled the add to the end (and moved the focus) once its message shows.
-      await waitForToast(session.display, app.id, join(home.dir, "shot.png"), join(home.dir, "added.png"));
+      await waitForToast(session.display, app.id, join(home.dir, "added.png"));
     }
     const expected = Buffer.from([
       "Item Number,Name,Status,Platform,Date Added,Date Sold,Cost,Asking Price,Sold Price,Shipping Charged,Shipping Paid,Fees,Profit",

@@ -61,7 +61,7 @@ test("a second launch is a second process with its own window; each closes with 
     const first = await start(home);
     const run = session.launch(program, { home });
     let ids = [];
-    for (let i = 0; i < 200 && ids.length < 2; i++) {
+    for (const deadline = Date.now() + 60000; ids.length < 2 && Date.now() < deadline;) {
       await sleep(100);
       ids = visibleWindows(session.display, ["--name", "^Flipledger$"]);
     }
@@ -94,7 +94,7 @@ test("two items typed into the window survive a restart, in the store file's exa
     addItemByKeyboard(session.display, first.id, { name: "Vintage Pyrex bowl", cost: "12", price: "30.5" });
     await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === 1);
     // The page has handled the add to the end (and moved the focus) once its message shows.
-    await waitForToast(session.display, first.id, join(home.dir, "shot.png"), join(home.dir, "added.png"));
+    await waitForToast(session.display, first.id, join(home.dir, "added.png"));
     addItemByKeyboard(session.display, first.id, { name: "Canon AE-1 \"clean\"", cost: "45.25", price: "120" });
     await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === 2);
     const shownBefore = await shownInventory(first, home, "before.png");
