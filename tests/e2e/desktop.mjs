@@ -200,15 +200,19 @@ export function x(display, tool, args, timeoutMs = 15000) {
 }
 
 // The id of the program's top-level window with this exact title. A loaded machine can take
-// tens of seconds to start the program and its web view.
-export async function waitForWindow(display, title, timeoutMs = 60000) {
+// tens of seconds to start the program and its web view. Given the program's `run`, the wait
+// ends as soon as the program does, and a failure says what it printed.
+export async function waitForWindow(display, title, { run = null, timeoutMs = 60000 } = {}) {
   const deadline = Date.now() + timeoutMs;
+  const printed = () => (run ? `; the program's stderr:\n${run.stderr}` : "");
   while (Date.now() < deadline) {
     const ids = visibleWindows(display, ["--name", `^${title}$`]);
     if (ids[0]) return ids[0];
+    if (run && (run.child.exitCode !== null || run.child.signalCode !== null))
+      throw new Error(`the program ended (${run.child.exitCode ?? run.child.signalCode}) before a window titled ${title} showed${printed()}`);
     await sleep(100);
   }
-  throw new Error(`no window titled ${title}`);
+  throw new Error(`no window titled ${title}${printed()}`);
 }
 
 export function windowSize(display, id) {
@@ -230,12 +234,16 @@ export function minimumSize(display, id) {
 // the time they were written.)
 export function screenshot(display, id, file) {
   const pixels = windowPixels(display, id);
-  execFileSync("/usr/bin/convert", ["ppm:-", file], { input: pixels, timeout: 15000 });
+  savePng(pixels, file);
   return pixels;
 }
 
+function savePng(pixels, file) {
+  execFileSync("/usr/bin/convert", ["ppm:-", file], { input: pixels, timeout: 15000 });
+}
+
 // What a window shows, as a binary PPM image.
-export function windowPixels(display, id) {
+function windowPixels(display, id) {
   return execFileSync(process.env.FLIPLEDGER_E2E_SHOT, [id],
     { env: { ...process.env, DISPLAY: display }, timeout: 15000, maxBuffer: 64 << 20, stdio: ["ignore", "pipe", "pipe"] });
 }
@@ -315,7 +323,7 @@ const kMessagePixels = 1500;
 
 // How many pixels of the message strip have the message's fill colour, in a window's pixels
 // as `screenshot` returns them (a binary PPM image).
-export function messagePixels(pixels) {
+function messagePixels(pixels) {
   const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(pixels.subarray(0, 64).toString("latin1"));
   if (!header) throw new Error("the window shot is not a PPM image");
   const width = Number(header[1]);
@@ -339,10 +347,7 @@ export async function waitForToast(display, id, file, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const pixels = windowPixels(display, id);
-    if (messagePixels(pixels) >= kMessagePixels) {
-      execFileSync("/usr/bin/convert", ["ppm:-", file], { input: pixels, timeout: 15000 });
-      return;
-    }
+    if (messagePixels(pixels) >= kMessagePixels) return savePng(pixels, file);
     if (Date.now() > deadline) throw new Error("no message showed in time");
     await sleep(50);
   }

@@ -42,7 +42,7 @@ async function start(home) {
   } finally {
     process.chdir(cwd);
   }
-  const id = await waitForWindow(session.display, "Flipledger");
+  const id = await waitForWindow(session.display, "Flipledger", { run });
   await waitForDrawnPage(session.display, id, join(home.dir, "shot.png"));
   return { run, id };
 }

@@ -17,7 +17,7 @@ const session = displayPerTest();
 // Starts the program and waits until its page has been drawn.
 async function start(home) {
   const run = session.launch(program, { home });
-  const id = await waitForWindow(session.display, "Flipledger");
+  const id = await waitForWindow(session.display, "Flipledger", { run });
   await waitForDrawnPage(session.display, id, join(home.dir, "shot.png"));
   return { run, id };
 }

@@ -89,9 +89,7 @@ async function start() {
     display: display.display, home, loopback: true,
     env: { TMPDIR: tmp, PATH: `${bin}:${process.env.PATH}` },
   });
-  const id = await waitForWindow(display.display, "Flipledger").catch((e) => {
-    throw new Error(`${e.message}; the program's stderr:\n${run.stderr}`);
-  });
+  const id = await waitForWindow(display.display, "Flipledger", { run });
   const shot = join(home.dir, "shot.png");
   await waitForDrawnPage(display.display, id, shot);
   return { home, tmp, record, run, id, shot };
