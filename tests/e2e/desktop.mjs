@@ -10,25 +10,36 @@ import { createHash } from "node:crypto";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// A private X display; Xvfb picks a free number and tells it through -displayfd.
+// A private X display. The program runs in a network namespace of its own, where it reaches
+// the server only through the socket file /tmp/.X11-unix/XN. A server that is still shutting
+// down removes the socket file of its number even when a new server has taken that number
+// meanwhile, so numbers are drawn at random from a wide range (a taken one is drawn again)
+// rather than reusing the lowest free one, and stop() waits until the server has ended.
 export async function startDisplay() {
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
-  });
-  const number = await new Promise((resolve, reject) => {
-    let text = "";
-    xvfb.stdio[3].on("data", (d) => {
-      text += d;
-      if (text.includes("\n")) resolve(text.trim());
+  for (;;) {
+    const number = 100 + Math.floor(Math.random() * 30000);
+    const xvfb = spawn("Xvfb", [`:${number}`, "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
-    xvfb.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  return {
-    display: `:${number}`,
-    stop() {
-      xvfb.kill("SIGTERM");
-    },
-  };
+    const exited = new Promise((resolve) => xvfb.on("exit", resolve));
+    const ready = await new Promise((resolve) => {
+      let text = "";
+      xvfb.stdio[3].on("data", (d) => {
+        text += d;
+        if (text.includes("\n")) resolve(true);
+      });
+      exited.then(() => resolve(false));  // the number was taken
+    });
+    if (!ready) continue;
+    if (!existsSync(`/tmp/.X11-unix/X${number}`)) throw new Error(`Xvfb :${number} has no socket file`);
+    return {
+      display: `:${number}`,
+      stop() {
+        xvfb.kill("SIGTERM");
+        return exited;
+      },
+    };
+  }
 }
 
 // Gives each test of a file a display of its own (`session.display`, such as ":3") and, when
@@ -57,7 +68,7 @@ export function displayPerTest() {
       await run.exited;
     }
     running.clear();
-    xvfb.stop();
+    await xvfb.stop();
   });
   return session;
 }

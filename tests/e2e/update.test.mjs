@@ -39,9 +39,9 @@ before(async () => {
     server.listen(port, "127.0.0.1", resolve);
   });
 });
-after(() => {
+after(async () => {
   server?.close();
-  display?.stop();
+  await display?.stop();
   work?.remove();
 });
 
