@@ -11,10 +11,11 @@ import { createHash } from "node:crypto";
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A private X display. The program runs in a network namespace of its own, where it reaches
-// the server only through the socket file /tmp/.X11-unix/XN. A server that is still shutting
-// down removes the socket file of its number even when a new server has taken that number
-// meanwhile, so numbers are drawn at random from a wide range (a taken one is drawn again)
-// rather than reusing the lowest free one, and stop() waits until the server has ended.
+// the server only through the socket file /tmp/.X11-unix/XN. Beside other tests that start X
+// servers on the lowest free number, the program was seen failing to open such a display
+// while the X tools (outside the namespace) still reached it. A number drawn at random from a
+// wide range (drawn again when taken) keeps clear of theirs, and stop() waits until the server
+// has ended, so no two displays of these tests overlap.
 export async function startDisplay() {
   for (;;) {
     const number = 100 + Math.floor(Math.random() * 30000);
