@@ -3,31 +3,43 @@
 
 import { beforeEach, afterEach } from "node:test";
 import { spawn, spawnSync, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, readFileSync, existsSync, statSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, readFileSync, writeFileSync, existsSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// A private X display; Xvfb picks a free number and tells it through -displayfd.
+// A private X display. The program runs in a network namespace of its own, where it reaches
+// the server only through the socket file /tmp/.X11-unix/XN. Beside other tests that start X
+// servers on the lowest free number, the program was seen failing to open such a display
+// while the X tools (outside the namespace) still reached it. A number drawn at random from a
+// wide range (drawn again when taken) keeps clear of theirs, and stop() waits until the server
+// has ended, so no two displays of these tests overlap.
 export async function startDisplay() {
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
-  });
-  const number = await new Promise((resolve, reject) => {
-    let text = "";
-    xvfb.stdio[3].on("data", (d) => {
-      text += d;
-      if (text.includes("\n")) resolve(text.trim());
+  for (;;) {
+    const number = 100 + Math.floor(Math.random() * 30000);
+    const xvfb = spawn("Xvfb", [`:${number}`, "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
-    xvfb.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  return {
-    display: `:${number}`,
-    stop() {
-      xvfb.kill("SIGTERM");
-    },
-  };
+    const exited = new Promise((resolve) => xvfb.on("exit", resolve));
+    const ready = await new Promise((resolve) => {
+      let text = "";
+      xvfb.stdio[3].on("data", (d) => {
+        text += d;
+        if (text.includes("\n")) resolve(true);
+      });
+      exited.then(() => resolve(false));  // the number was taken
+    });
+    if (!ready) continue;
+    if (!existsSync(`/tmp/.X11-unix/X${number}`)) throw new Error(`Xvfb :${number} has no socket file`);
+    return {
+      display: `:${number}`,
+      stop() {
+        xvfb.kill("SIGTERM");
+        return exited;
+      },
+    };
+  }
 }
 
 // Gives each test of a file a display of its own (`session.display`, such as ":3") and, when
@@ -56,7 +68,7 @@ export function displayPerTest() {
       await run.exited;
     }
     running.clear();
-    xvfb.stop();
+    await xvfb.stop();
   });
   return session;
 }
@@ -88,9 +100,16 @@ export function visibleWindows(display, searchOptions) {
   }
 }
 
+// GTK's settings for the program's windows: the text caret does not blink and nothing is
+// animated (the web view then tells the page that reduced motion is preferred, which turns its
+// transitions off), so two screenshots of a page at rest are the same picture.
+const kStillSettings = "[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n";
+
 // A temporary home whose XDG folders the program uses.
 export function tempHome() {
   const dir = mkdtempSync(join(tmpdir(), "flipledger-e2e-"));
+  mkdirSync(join(dir, "config", "gtk-3.0"), { recursive: true });
+  writeFileSync(join(dir, "config", "gtk-3.0", "settings.ini"), kStillSettings);
   return {
     dir,
     env: {
@@ -191,15 +210,20 @@ export function x(display, tool, args, timeoutMs = 15000) {
   return execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: timeoutMs });
 }
 
-// The id of the program's top-level window with this exact title.
-export async function waitForWindow(display, title, timeoutMs = 20000) {
+// The id of the program's top-level window with this exact title. A loaded machine can take
+// tens of seconds to start the program and its web view. Given the program's `run`, the wait
+// ends as soon as the program does, and a failure says what it printed.
+export async function waitForWindow(display, title, { run = null, timeoutMs = 60000 } = {}) {
   const deadline = Date.now() + timeoutMs;
+  const printed = () => (run ? `; the program's stderr:\n${run.stderr}` : "");
   while (Date.now() < deadline) {
     const ids = visibleWindows(display, ["--name", `^${title}$`]);
     if (ids[0]) return ids[0];
+    if (run && (run.child.exitCode !== null || run.child.signalCode !== null))
+      throw new Error(`the program ended (${run.child.exitCode ?? run.child.signalCode}) before a window titled ${title} showed${printed()}`);
     await sleep(100);
   }
-  throw new Error(`no window titled ${title}`);
+  throw new Error(`no window titled ${title}${printed()}`);
 }
 
 export function windowSize(display, id) {
@@ -216,35 +240,53 @@ export function minimumSize(display, id) {
   return m ? { width: Number(m[1]), height: Number(m[2]) } : null;
 }
 
-// Saves what a window (or "root", the whole screen) shows as a PNG file.
+// Saves what a window (or "root", the whole screen) shows as a PNG file; returns the pixels
+// as a PPM image. (Two PNG files of the same picture can differ: ImageMagick stamps them with
+// the time they were written.)
 export function screenshot(display, id, file) {
-  const pixels = execFileSync(process.env.FLIPLEDGER_E2E_SHOT, [id],
-    { env: { ...process.env, DISPLAY: display }, timeout: 15000, maxBuffer: 64 << 20, stdio: ["ignore", "pipe", "pipe"] });
+  const pixels = windowPixels(display, id);
+  savePng(pixels, file);
+  return pixels;
+}
+
+function savePng(pixels, file) {
   execFileSync("/usr/bin/convert", ["ppm:-", file], { input: pixels, timeout: 15000 });
 }
 
+// What a window shows, as a binary PPM image.
+function windowPixels(display, id) {
+  return execFileSync(process.env.FLIPLEDGER_E2E_SHOT, [id],
+    { env: { ...process.env, DISPLAY: display }, timeout: 15000, maxBuffer: 64 << 20, stdio: ["ignore", "pipe", "pipe"] });
+}
+
 // Waits until the window shows a drawn page: more than a handful of colours (text and
-// controls, not an empty view) and the same picture twice in a row.
-export async function waitForDrawnPage(display, id, file, timeoutMs = 30000) {
+// controls, not an empty view) and the same picture twice in a row (the caret does not blink
+// and nothing animates, see kStillSettings). With `quiet`, also no message on show.
+export async function waitForDrawnPage(display, id, file, timeoutMs = 30000, { quiet = false } = {}) {
   const deadline = Date.now() + timeoutMs;
   let previous = "";
   let last = "nothing seen";
   while (Date.now() < deadline) {
     try {
-      screenshot(display, id, file);
-      // The pixels' own signature: the file's bytes also carry the second it was written.
-      const [count, digest] = execFileSync("/usr/bin/convert", [file, "-format", "%k %#", "info:"], { encoding: "utf8" })
-        .trim().split(" ");
-      const colours = Number(count);
-      if (colours > 50 && digest === previous) return;
+      const pixels = screenshot(display, id, file);
+      const colours = Number(execFileSync("/usr/bin/convert", [file, "-format", "%k", "info:"], { encoding: "utf8" }));
+      const digest = createHash("sha256").update(pixels).digest("hex");
+      const message = quiet ? messagePixels(pixels) : 0;
+      if (colours > 50 && digest === previous && message < kMessagePixels) return;
       previous = digest;
-      last = `${colours} colours`;
+      last = `${colours} colours, ${message} pixels of a message`;
     } catch (e) {
       last = e.message;  // the window may not be mapped yet
     }
     await sleep(250);
   }
   throw new Error(`the page was not drawn in time (last: ${last})`);
+}
+
+// Waits until the window shows a drawn page with no message on show: a message stays up for a
+// little over two seconds after the page's last action.
+export function waitForQuietPage(display, id, file, timeoutMs = 30000) {
+  return waitForDrawnPage(display, id, file, timeoutMs, { quiet: true });
 }
 
 // Waits until the file exists with content that `accept` takes; returns its bytes.
@@ -288,16 +330,40 @@ export const kToastStrip = { x: 350, y: 700, width: 400, height: 80 };
 export const kStats = { x: 0, y: 50, width: 1100, height: 90 };
 export const kList = { x: 0, y: 400, width: 1100, height: 380 };
 
-// Waits until a message shows in the window: its strip differs from `quietShot`, a screenshot
-// taken while none showed. The page shows its message after it has handled an action to the end
-// (an added item: saved, the name field focused again), so this is when the next keys are safe.
-export async function waitForToast(display, id, quietShot, file, timeoutMs = 15000) {
+// A message is a pill filled with the page's ink colour; text in that colour under the strip
+// (the list's rows) fills far fewer of the strip's pixels than the smallest message does.
+const kMessageInk = [0x1b, 0x2a, 0x41];
+const kMessagePixels = 1500;
+
+// How many pixels of the message strip have the message's fill colour, in a window's pixels
+// as `screenshot` returns them (a binary PPM image).
+function messagePixels(pixels) {
+  const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(pixels.subarray(0, 64).toString("latin1"));
+  if (!header) throw new Error("the window shot is not a PPM image");
+  const width = Number(header[1]);
+  const rgb = pixels.subarray(header[0].length);
+  const strip = kToastStrip;
+  let count = 0;
+  for (let row = strip.y; row < strip.y + strip.height; row++) {
+    for (let column = strip.x; column < strip.x + strip.width; column++) {
+      const at = (row * width + column) * 3;
+      if (kMessageInk.every((c, k) => Math.abs(rgb[at + k] - c) <= 6)) count++;
+    }
+  }
+  return count;
+}
+
+// Waits until a message shows in the window, and saves that screenshot as `file`. The page
+// shows its message after it has handled an action to the end (an added item: saved, the name
+// field focused again), so this is when the next keys are safe. A message stays up for a
+// little over two seconds: each look is one window shot, with no image tools in between.
+export async function waitForToast(display, id, file, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
-    screenshot(display, id, file);
-    if (differingPixels(quietShot, file, kToastStrip) > 400) return;
+    const pixels = windowPixels(display, id);
+    if (messagePixels(pixels) >= kMessagePixels) return savePng(pixels, file);
     if (Date.now() > deadline) throw new Error("no message showed in time");
-    await sleep(100);
+    await sleep(50);
   }
 }
 

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { mkdirSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
 import {
-  displayPerTest, tempHome, waitForWindow, waitForDrawnPage, differingPixels, screenshot, visibleWindows,
+  displayPerTest, tempHome, waitForWindow, waitForDrawnPage, waitForQuietPage, differingPixels, screenshot, visibleWindows,
   waitForToast, addItemByKeyboard, waitForFile, closeWindow, kToastStrip, x, sleep, fileOrNull,
   kStats, kList,
 } from "./desktop.mjs";
@@ -34,6 +34,8 @@ const kReportsButton = [925, 438];
 const kReportClose = [973, 48];
 const kReportBody = [550, 500];
 const kFirstBackupRestore = [563, 724];
+// Bare page below the sale dialog, which its backdrop dims.
+const kBelowSaleDialog = { x: 20, y: 700, width: 200, height: 60 };
 
 async function start(home) {
   // The chooser starts in the home folder or in the program's current folder, as it sees fit:
@@ -47,7 +49,7 @@ async function start(home) {
   } finally {
     process.chdir(cwd);
   }
-  const id = await waitForWindow(session.display, "Flipledger");
+  const id = await waitForWindow(session.display, "Flipledger", { run });
   await waitForDrawnPage(session.display, id, join(home.dir, "shot.png"));
   return { run, id };
 }
@@ -169,7 +171,7 @@ test("export: the offered name, the exact bytes, cancel, the added extension, an
       addItemByKeyboard(session.display, app.id, { name, cost, price });
       await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === n + 1);
       // The page has handled the add to the end (and moved the focus) once its message shows.
-      await waitForToast(session.display, app.id, join(home.dir, "shot.png"), join(home.dir, "added.png"));
+      await waitForToast(session.display, app.id, join(home.dir, "added.png"));
     }
     const expected = Buffer.from([
       "Item Number,Name,Status,Platform,Date Added,Date Sold,Cost,Asking Price,Sold Price,Shipping Charged,Shipping Paid,Fees,Profit",
@@ -177,9 +179,8 @@ test("export: the offered name, the exact bytes, cancel, the added extension, an
       `ITM-0001,"Bowl, blue café",instock,eBay,${date},,12.00,30.50,0.00,0.00,0.00,0.00,`,
     ].join("\n"), "utf8");
 
-    await sleep(2600);  // the "added" message fades out
     const quiet = join(home.dir, "quiet.png");
-    await waitForDrawnPage(session.display, app.id, quiet);
+    await waitForQuietPage(session.display, app.id, quiet);
     const chooserOpened = async () => {
       click(app, kExportButton);
       return newWindow(app, [app.id], "the Save As dialog");
@@ -271,8 +272,14 @@ test("a sale confirmed in the sale dialog is stored with its amounts, platform a
   seed(home, { items: [seededItem(1, "Brass lamp", 10, 30)], nextNumber: 2 });
   try {
     const app = await start(home);
+    const page = join(home.dir, "shot.png");
     click(app, kFirstCardMarkSold);
-    await sleep(500);
+    // The sale dialog is open once its backdrop dims the page around it.
+    await until(() => {
+      const now = join(home.dir, "sale.png");
+      screenshot(session.display, app.id, now);
+      return differingPixels(page, now, kBelowSaleDialog) > kBelowSaleDialog.width * kBelowSaleDialog.height / 2;
+    }, "the sale dialog");
     click(app, kSoldForField);
     // Sold for, shipping charged, shipping paid, fees; then "Sold on" and "Confirm sale".
     for (const amount of ["25", "5", "4", "3.2"]) {

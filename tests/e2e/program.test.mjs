@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync } from "node:fs";
 import {
   displayPerTest, tempHome, visibleWindows, waitForWindow, windowSize, minimumSize, waitForDrawnPage,
-  differingPixels, isFile, waitForToast, addItemByKeyboard, waitForFile, closeWindow, x, sleep, fileOrNull,
+  waitForQuietPage, differingPixels, isFile, waitForToast, addItemByKeyboard, waitForFile, closeWindow, x, sleep, fileOrNull,
   kStats, kList,
 } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
@@ -20,16 +20,15 @@ const session = displayPerTest();
 // Starts the program and waits until its page has been drawn.
 async function start(home) {
   const run = session.launch(program, { home });
-  const id = await waitForWindow(session.display, "Flipledger");
+  const id = await waitForWindow(session.display, "Flipledger", { run });
   await waitForDrawnPage(session.display, id, join(home.dir, "shot.png"));
   return { run, id };
 }
 
 // A screenshot of the window once no message is on screen, saved as `name`.
 async function shownInventory(app, home, name) {
-  await sleep(3000);  // a message from the last action fades out
   const file = join(home.dir, "shot.png");
-  await waitForDrawnPage(session.display, app.id, file);
+  await waitForQuietPage(session.display, app.id, file);
   const kept = join(home.dir, name);
   copyFileSync(file, kept);
   return kept;
@@ -46,7 +45,7 @@ const close = (app) => closeWindow(session.display, app);
 async function startSecond(home, first) {
   const run = session.launch(program, { home });
   let ids = [];
-  for (let i = 0; i < 200 && ids.length < 2; i++) {
+  for (const deadline = Date.now() + 60000; ids.length < 2 && Date.now() < deadline;) {
     await sleep(100);
     ids = visibleWindows(session.display, ["--name", "^Flipledger$"]);
   }
@@ -141,7 +140,7 @@ test("two items typed into the window survive a restart, in the store file's exa
     addItemByKeyboard(session.display, first.id, { name: "Vintage Pyrex bowl", cost: "12", price: "30.5" });
     await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === 1);
     // The page has handled the add to the end (and moved the focus) once its message shows.
-    await waitForToast(session.display, first.id, join(home.dir, "shot.png"), join(home.dir, "added.png"));
+    await waitForToast(session.display, first.id, join(home.dir, "added.png"));
     addItemByKeyboard(session.display, first.id, { name: "Canon AE-1 \"clean\"", cost: "45.25", price: "120" });
     await waitForFile(file, (b) => JSON.parse(b)["inventory-data"].items.length === 2);
     const shownBefore = await shownInventory(first, home, "before.png");

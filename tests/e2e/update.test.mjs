@@ -43,9 +43,9 @@ before(async () => {
   debPackage = makeDebPackage();
   server = await startUpdateServer(port);
 });
-after(() => {
+after(async () => {
   server?.close();
-  display?.stop();
+  await display?.stop();
   work?.remove();
 });
 
@@ -90,7 +90,7 @@ async function start({ toolStatus = 0 } = {}) {
     display: display.display, home, loopback: true,
     env: { TMPDIR: tmp, PATH: `${bin}:${process.env.PATH}` },
   });
-  const id = await waitForWindow(display.display, "Flipledger");
+  const id = await waitForWindow(display.display, "Flipledger", { run });
   const shot = join(home.dir, "shot.png");
   await waitForDrawnPage(display.display, id, shot);
   return { home, tmp, installed, record, run, id, shot };

@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -364,8 +366,18 @@ Json state_number(std::int64_t n) {
   return {{"items", items}, {"nextNumber", n}};
 }
 
+// The number of the last save a child reported as complete, reading the pipe to its end;
+// -1 when it reported none.
+std::int64_t last_reported(int fd) {
+  std::int64_t last = -1, n = 0;
+  while (::read(fd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) last = n;
+  return last;
+}
+
 // Killing a process in the middle of a storm of saves always leaves a file that reads back as
-// one of the saved states, never a mix or a cut-off.
+// one of the saved states, never a mix or a cut-off, and never one older than a save the
+// process had seen complete. The child reports each completed save through a pipe; it is
+// killed only once it has reported one, at a random moment of the storm after that.
 TEST(StoreCrash, AKillDuringSavesLeavesOneWholeSavedState) {
   TempFolder folder;
   const fs::path path = folder / "inventory.json";
@@ -378,30 +390,45 @@ TEST(StoreCrash, AKillDuringSavesLeavesOneWholeSavedState) {
   std::mt19937 random(std::random_device{}());
   std::int64_t last_seen = 0;
   for (int round = 1; round <= 8; ++round) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(report[0]);
+      // A full pipe drops reports instead of holding up the saves; a dropped one only makes
+      // the parent's bound weaker.
+      ::fcntl(report[1], F_SETFL, O_NONBLOCK);
       asio::io_context io;
       auto store = Store::open(path, std::nullopt, io.get_executor());
       for (std::int64_t n = round * 1000000;; ++n) {
         if (!store->set("inventory-data", state_number(n)).ok()) ::_exit(4);
         if (!store->save().ok()) ::_exit(3);
+        (void)!::write(report[1], &n, sizeof n);
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 120));
+    ::close(report[1]);
+    // The first completed save is the evidence that the storm is under way; a child that
+    // completes none within a minute is stuck, not slow.
+    pollfd first{report[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&first, 1, 60000), 1) << "round " << round << ": no save completed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 120));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    const std::int64_t completed = last_reported(report[0]);
+    ::close(report[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself: " << status;
+    ASSERT_GE(completed, round * 1000000) << "round " << round << ": the report was cut short";
 
     const StoreFileContent content = read_store_file(path);
     ASSERT_EQ(content.status, StoreFileContent::Status::ok) << "round " << round << ": " << content.error;
     const std::int64_t n = content.entries["inventory-data"]["nextNumber"].get<std::int64_t>();
     EXPECT_EQ(content.entries, Json({{"inventory-data", state_number(n)}})) << "round " << round;
+    EXPECT_GE(n, completed) << "round " << round << ": a completed save was lost";
     EXPECT_GE(n, last_seen);
     last_seen = n;
   }
-  EXPECT_GT(last_seen, 0) << "no save completed in any round";
 }
 
 }  // namespace
