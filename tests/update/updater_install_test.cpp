@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -44,7 +45,9 @@ struct Handover {
   std::string program;
   std::vector<std::string> parameters;
   int cleanups_before_start = -1;
-  int exit_code = -1;
+  // Written by the thread that ends the install; read by the test while that thread may run
+  // (ordered by a file the fake package tool waits for, which the race detector cannot see).
+  std::atomic<int> exit_code = -1;
 };
 
 // Everything an updater service needs, with a recording end instead of a real one.
@@ -266,7 +269,10 @@ class PackageInstall : public UpdaterInstall {
 
   // Ready for another install in the same test.
   void forget_handover() {
-    handover_ = Handover{};
+    handover_.program.clear();
+    handover_.parameters.clear();
+    handover_.cleanups_before_start = -1;
+    handover_.exit_code = -1;
     end_ = std::promise<void>();
     ended_ = end_.get_future();
   }
