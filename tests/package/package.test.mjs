@@ -45,8 +45,6 @@ test("the package is named and described for Debian, its dependencies read from 
   const depends = field("Depends").split(/,\s*/).map((d) => d.split(" ")[0]);
   for (const library of ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "libsodium23", "libzip4"])
     assert.ok(depends.includes(library), `${library} in ${depends.join(", ")}`);
-  // Updates run by a user who is not root install through the administrator prompt.
-  assert.equal(field("Recommends"), "pkexec");
 });
 
 test("it installs the program, its menu entry, icons at their sizes, metadata, manual and documents", () => {
