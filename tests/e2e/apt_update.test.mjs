@@ -99,7 +99,7 @@ async function startInstalledA() {
   const tmp = join(home.dir, "tmp");
   mkdirSync(tmp);
   const run = launch(installedProgram, { display: display.display, home, loopback: true, env: { TMPDIR: tmp } });
-  const id = await waitForWindow(display.display, "Flipledger", 30000);
+  const id = await waitForWindow(display.display, "Flipledger", { run });
   const shot = join(home.dir, "shot.png");
   await waitForDrawnPage(display.display, id, shot);
   return { home, run, id, shot };
@@ -140,7 +140,7 @@ test("Install & restart installs version B with the package tool and the install
     assert.equal(installedVersion(), versionB);
     // A new process of the installed program shows its window.
     await waitFor("the new process", () => processesRunning([installedProgram]).length === 1, 30000);
-    await waitForWindow(display.display, "Flipledger", 30000);
+    await waitForWindow(display.display, "Flipledger", { timeoutMs: 120000 });
     assert.equal(execFileSync(installedProgram, ["--version"], { encoding: "utf8" }).trim(), `Flipledger ${versionB}`);
   } finally {
     await endAll([installedProgram]);

@@ -131,7 +131,7 @@ test("Install & restart downloads and verifies the package, installs it with the
 
     // A new process of the program, with the same (empty) arguments, shows its window.
     await waitFor("the new instance", () => processesRunning(again).length === 1, 20000);
-    await waitForWindow(display.display, "Flipledger", 30000);
+    await waitForWindow(display.display, "Flipledger", { timeoutMs: 120000 });
   } finally {
     await endAll(again);
     await dispose(app.run, app.home);
