@@ -15,11 +15,13 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // servers on the lowest free number, the program was seen failing to open such a display
 // while the X tools (outside the namespace) still reached it. A number drawn at random from a
 // wide range (drawn again when taken) keeps clear of theirs, and stop() waits until the server
-// has ended, so no two displays of these tests overlap.
+// has ended, so no two displays of these tests overlap. Without -noreset the server resets
+// when its last client leaves, and a program started in that moment (the next launch of a
+// test, or the program an update restarts as the old one ends) cannot open the display.
 export async function startDisplay() {
   for (;;) {
     const number = 100 + Math.floor(Math.random() * 30000);
-    const xvfb = spawn("Xvfb", [`:${number}`, "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"], {
+    const xvfb = spawn("Xvfb", [`:${number}`, "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"], {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
     const exited = new Promise((resolve) => xvfb.on("exit", resolve));
