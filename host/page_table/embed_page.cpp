@@ -13,8 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -27,13 +27,28 @@ std::optional<std::string> read_file(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// The relative references of the entry's script and link elements, in document order.
-std::vector<std::string> references_of(const std::string& entry) {
-  static const std::regex kReference(
-      R"re(<(?:script\b[^>]*?\ssrc|link\b[^>]*?\shref)\s*=\s*"([^"]*)")re", std::regex::icase);
+// The value of `attribute="…"` inside one tag's text, or "" when the tag has none.
+std::string attribute_of(std::string_view tag, std::string_view attribute) {
+  const std::string needle = " " + std::string(attribute) + "=\"";
+  const auto start = tag.find(needle);
+  if (start == std::string_view::npos) return {};
+  const auto value = start + needle.size();
+  const auto end = tag.find('"', value);
+  return end == std::string_view::npos ? std::string() : std::string(tag.substr(value, end - value));
+}
+
+// The references of the entry's `<script src>` and `<link href>` elements, in document order.
+std::vector<std::string> references_of(std::string_view entry) {
   std::vector<std::string> references;
-  for (std::sregex_iterator it(entry.begin(), entry.end(), kReference), end; it != end; ++it)
-    references.push_back((*it)[1].str());
+  for (auto open = entry.find('<'); open != std::string_view::npos; open = entry.find('<', open + 1)) {
+    const auto close = entry.find('>', open);
+    if (close == std::string_view::npos) break;
+    const auto tag = entry.substr(open, close - open);
+    std::string reference;
+    if (tag.starts_with("<script ")) reference = attribute_of(tag, "src");
+    else if (tag.starts_with("<link ")) reference = attribute_of(tag, "href");
+    if (!reference.empty()) references.push_back(reference);
+  }
   return references;
 }
 

@@ -1,8 +1,8 @@
 #include <brotli/encode.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,10 +45,17 @@ TEST(PageServer, EveryAddressUnderTheOriginServesTheEmbeddedPage) {
 // own bytes and the content type a browser needs to run it.
 TEST(PageServer, ServesEveryFileThePageLoadsWithItsType) {
   const std::string page = read_file(std::string(FLIPLEDGER_PAGE_DIR) + "/index.html");
+  // The page's references in document order: its style sheets in the head, then its scripts.
+  std::vector<std::pair<std::size_t, std::string>> found;
+  for (const std::string opening : {"<script src=\"", "<link rel=\"stylesheet\" href=\""}) {
+    for (auto at = page.find(opening); at != std::string::npos; at = page.find(opening, at + 1)) {
+      const auto start = at + opening.size();
+      found.emplace_back(at, "/" + page.substr(start, page.find('"', start) - start));
+    }
+  }
+  std::sort(found.begin(), found.end());
   std::vector<std::string> loaded;
-  const std::regex reference(R"re(<(?:script src|link rel="stylesheet" href)="([^"]+)")re");
-  for (std::sregex_iterator it(page.begin(), page.end(), reference), end; it != end; ++it)
-    loaded.push_back("/" + (*it)[1].str());
+  for (auto& [at, key] : found) loaded.push_back(std::move(key));
   ASSERT_GE(loaded.size(), 2u) << "the page loads its styles and script from files of their own";
 
   std::vector<std::string> keys;
