@@ -26,7 +26,8 @@ void register_app_services(bridge::ServiceRegistry& registry, const std::vector<
     if (!folder) return std::nullopt;
     return *folder / "inventory.json";
   };
-  auto daily = std::make_shared<backup::DailyBackup>(inventory);
+  const std::string inventory_key = "inventory-data";  // the page's member in that file
+  auto daily = std::make_shared<backup::DailyBackup>(inventory, inventory_key);
   registry.add(std::make_unique<store::StoreService>(
       data_folder, [daily](const std::filesystem::path& file) { daily->before_write(file); }));
   registry.add(std::make_unique<dialog::DialogService>(writable, std::move(dialogs)));
@@ -35,7 +36,7 @@ void register_app_services(bridge::ServiceRegistry& registry, const std::vector<
   if (auto updater = update::UpdaterConfig::from_json(compiled_updater_settings()); updater)
     registry.add(std::make_unique<update::UpdaterService>(std::move(updater.value()), process_args));
   registry.add(std::make_unique<update::ProcessService>(process_args));
-  registry.add(std::make_unique<backup::BackupService>(inventory, "inventory-data"));
+  registry.add(std::make_unique<backup::BackupService>(inventory, inventory_key));
 }
 
 }  // namespace flipledger

@@ -2,6 +2,8 @@
 // An owned file descriptor, closed when it goes out of scope.
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -39,6 +41,22 @@ class FileDescriptor {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return 0;
+  }
+  // Appends everything left to read to `out`, going on after interruptions; returns 0, or the
+  // errno of the read that failed (EFBIG as soon as more than `largest` bytes were read).
+  int read_all(std::string& out, std::uint64_t largest) const {
+    char chunk[1 << 16];
+    for (std::uint64_t total = 0;;) {
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n == 0) return 0;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      total += static_cast<std::uint64_t>(n);
+      if (total > largest) return EFBIG;
+      out.append(chunk, static_cast<std::size_t>(n));
+    }
   }
   // Closes now and returns close's own error (a delayed write failure), or 0.
   int close() {

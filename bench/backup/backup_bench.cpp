@@ -1,6 +1,8 @@
-// Listing a backups folder of 400 copies, each an inventory of the page's shape: the first
-// listing reads every copy and counts its items; the backup service's later listings read only
-// the copies they have not seen. Goal: 50 ms or less.
+// Listing a backups folder of copies, each an inventory of the page's shape. A first listing
+// describes the copies the program made from the records made with them (goal: 42 copies of
+// 10,000 items in 100 ms or less); copies without records (made before records were kept) are
+// read and counted, and get a record then. The backup service's later listings read nothing
+// they have seen. Goal for those: 50 ms or less.
 
 #include <stdlib.h>
 
@@ -8,11 +10,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "backup_copies.h"
-#include "durable_file.h"
 #include "store_file_writer.h"
 
 namespace {
@@ -49,7 +51,8 @@ Json inventory(int count) {
 }
 
 // A data folder under $TMPDIR (or /tmp) whose backups folder holds `copies` copies of an
-// inventory of `items` items, one a day back from 2026-12-14; removed at the end.
+// inventory of `items` items, one a day back from 2026-12-14, made as the program makes them;
+// removed at the end.
 class Folder {
  public:
   Folder(int copies, int items) {
@@ -57,18 +60,23 @@ class Folder {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/flipledger-bench-XXXXXX";
     root_ = mkdtemp(pattern.data());
     folder_.emplace(root_ / "inventory.json");
-    fs::create_directories(folder_->folder());
-    const std::string bytes = flipledger::store::store_file_bytes({{"inventory-data", inventory(items)}});
-    bytes_ = bytes.size();
+    const flipledger::backup::CopySource source{
+        flipledger::store::store_file_bytes({{"inventory-data", inventory(items)}})};
+    bytes_ = source.bytes.size();
     for (int day = 0; day < copies; ++day) {
-      auto written = flipledger::store::replace_file_durably(
-          folder_->copy_path(flipledger::backup::day_id(sys_days(2026y / December / 14) - days(day))), bytes);
-      if (!written) throw std::runtime_error(written.error().text);
+      const std::string id = flipledger::backup::day_id(sys_days(2026y / December / 14) - days(day));
+      auto made = flipledger::backup::make_copy(*folder_, id, source, "inventory-data");
+      if (!made) throw std::runtime_error(made.error().text);
     }
   }
   ~Folder() { fs::remove_all(root_); }
   const flipledger::backup::BackupFolder& backups() const { return *folder_; }
   std::size_t bytes_per_copy() const { return bytes_; }
+  // Removes the records, as for copies made before records were kept.
+  void forget_records() const {
+    for (const auto& entry : fs::directory_iterator(folder_->folder()))
+      if (entry.path().filename().string().ends_with(".items")) fs::remove(entry.path());
+  }
 
  private:
   fs::path root_;
@@ -76,29 +84,50 @@ class Folder {
   std::size_t bytes_ = 0;
 };
 
+void check(benchmark::State& state, const std::vector<flipledger::backup::CopyInfo>& copies, std::size_t count) {
+  if (copies.size() != count || !copies.back().items) state.SkipWithError("a copy was not described");
+}
+
 void ListCopies(benchmark::State& state) {
-  const Folder folder(400, static_cast<int>(state.range(0)));
+  const auto copies = static_cast<std::size_t>(state.range(0));
+  const Folder folder(static_cast<int>(copies), static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    auto copies = flipledger::backup::list_copies(folder.backups(), "inventory-data");
-    if (copies.size() != 400 || !copies.back().items) state.SkipWithError("a copy was not read");
-    benchmark::DoNotOptimize(copies);
+    auto listed = flipledger::backup::list_copies(folder.backups(), "inventory-data");
+    check(state, listed, copies);
+    benchmark::DoNotOptimize(listed);
   }
   state.counters["copy_bytes"] = static_cast<double>(folder.bytes_per_copy());
-  state.SetBytesProcessed(state.iterations() * 400 * static_cast<std::int64_t>(folder.bytes_per_copy()));
 }
-BENCHMARK(ListCopies)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ListCopies)->Args({42, 10000})->Args({400, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ListCopiesWithoutRecords(benchmark::State& state) {
+  const auto copies = static_cast<std::size_t>(state.range(0));
+  const Folder folder(static_cast<int>(copies), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    folder.forget_records();
+    state.ResumeTiming();
+    auto listed = flipledger::backup::list_copies(folder.backups(), "inventory-data");
+    check(state, listed, copies);
+    benchmark::DoNotOptimize(listed);
+  }
+  state.counters["copy_bytes"] = static_cast<double>(folder.bytes_per_copy());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(copies * folder.bytes_per_copy()));
+}
+BENCHMARK(ListCopiesWithoutRecords)->Args({42, 10000})->Args({400, 100})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ListCopiesAgain(benchmark::State& state) {
-  const Folder folder(400, static_cast<int>(state.range(0)));
+  const auto copies = static_cast<std::size_t>(state.range(0));
+  const Folder folder(static_cast<int>(copies), static_cast<int>(state.range(1)));
   flipledger::backup::CopyListing listing;
   (void)listing.list(folder.backups(), "inventory-data");
   for (auto _ : state) {
-    auto copies = listing.list(folder.backups(), "inventory-data");
-    if (copies.size() != 400 || !copies.back().items) state.SkipWithError("a copy was not read");
-    benchmark::DoNotOptimize(copies);
+    auto listed = listing.list(folder.backups(), "inventory-data");
+    check(state, listed, copies);
+    benchmark::DoNotOptimize(listed);
   }
 }
-BENCHMARK(ListCopiesAgain)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ListCopiesAgain)->Args({42, 10000})->Args({400, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -10,8 +10,9 @@
       list: () => invoke("backup.list", {}),
       // The inventory the copy of `date` holds.
       restore: (date) => invoke("backup.restore", { date: String(date) }),
-      // Copies the inventory file as it is now; the new copy's date, or null without a file.
-      keep: () => invoke("backup.keep", {}),
+      // Keeps `inventory` (what the page holds) as a copy of its own, or without it the inventory
+      // file as it is now; the new copy's date, or null without either.
+      keep: (inventory) => invoke("backup.keep", inventory === undefined ? {} : { inventory }),
     }),
   });
 })();

@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <system_error>
 
 #include "backup_rotation.h"
 #include "durable_file.h"
+#include "json_nesting.h"
 #include "os_error.h"
+#include "regular_file.h"
 #include "store_file_reader.h"
+#include "store_file_writer.h"
 
 namespace flipledger::backup {
 namespace {
@@ -20,45 +24,16 @@ namespace fs = std::filesystem;
 using bridge::Json;
 
 constexpr std::uint64_t kLargestCopy = 64ull << 20;
+constexpr std::uint64_t kLargestRecord = 256;
 constexpr std::size_t kMostEntriesScanned = 10'000;
 constexpr std::size_t kMostCopiesListed = 1'000;
+constexpr int kMostCopiesInASecond = 99;
+constexpr std::string_view kRecordSuffix = ".items";
 
-struct ReadCopy {
-  int os_error = 0;  // when the file could not be read
-  Result<Json> value = Error{""};
-};
-
-// The copy's value under `key`, or why it cannot be restored.
-ReadCopy read_copy_file(const fs::path& path, const std::string& key) {
-  ReadCopy out;
-  std::string bytes;
-  if (const int error = store::read_file_bytes(path, bytes, kLargestCopy)) {
-    out.os_error = error;
-    out.value = Error{os_error_text(error)};
-    return out;
-  }
-  auto content = store::parse_store_file(bytes);
-  if (content.status != store::StoreFileContent::Status::ok) {
-    out.value = Error{content.error};
-    return out;
-  }
-  const auto it = content.entries.find(key);
-  if (it == content.entries.end() || !it->is_object()) {
-    out.value = Error{"it holds no inventory"};
-    return out;
-  }
-  const auto items = it->find("items");
-  if (items == it->end() || !items->is_array()) {
-    out.value = Error{"its inventory has no list of items"};
-    return out;
-  }
-  out.value = std::move(*it);
-  return out;
-}
-
-// Counts the items of the inventory under a key without building the document: a listing reads
-// every copy, and a built document costs several times the reading. Only the first three levels
-// matter (the file's object, the inventory, its items), so nesting below them is only counted.
+// Counts the items of the inventory under a key without building the document: a listing may
+// read many copies, and a built document costs several times the reading. Only the first three
+// levels matter (the file's object, the inventory, its items), so nesting below them is only
+// counted and bounded.
 class ItemCounter final : public nlohmann::json_sax<Json> {
  public:
   explicit ItemCounter(const std::string& key) : key_(key) {}
@@ -84,13 +59,19 @@ class ItemCounter final : public nlohmann::json_sax<Json> {
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
   bool key(string_t& name) override {
-    if (depth_ == 1) member_ = name == key_ ? Member::inventory : Member::other;
-    else if (depth_ == 2 && role(1) == Role::inventory) member_ = name == "items" ? Member::items : Member::other;
+    // The document reader keeps the last of two equal members; the counter would see both.
+    // A copy that names its inventory or its items twice is refused, by both alike.
+    if (depth_ == 1) {
+      member_ = name == key_ ? Member::inventory : Member::other;
+      if (member_ == Member::inventory && inventory_ != Found::no) return fail("it holds two inventories");
+    } else if (depth_ == 2 && role(1) == Role::inventory) {
+      member_ = name == "items" ? Member::items : Member::other;
+      if (member_ == Member::items && items_ != Found::no) return fail("its inventory has two lists of items");
+    }
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    error_ = e.what();
-    return false;
+    return fail(e.what());
   }
 
  private:
@@ -99,6 +80,11 @@ class ItemCounter final : public nlohmann::json_sax<Json> {
   enum class Found : unsigned char { no, yes, wrong };
 
   Role role(std::size_t depth) const { return depth < roles_.size() ? roles_[depth] : Role::other; }
+
+  bool fail(std::string text) {
+    error_ = std::move(text);
+    return false;
+  }
 
   // A value begins inside the container at `depth_`; the flags say what it opens, if anything.
   Role begin_value(bool is_object, bool is_array) {
@@ -124,6 +110,7 @@ class ItemCounter final : public nlohmann::json_sax<Json> {
     return true;
   }
   bool open(bool is_object) {
+    if (depth_ == kJsonNestingLimit) return fail("the file is " + nesting_error_text());
     const Role opened = begin_value(is_object, !is_object);
     if (depth_ < roles_.size()) roles_[depth_] = opened;
     ++depth_;
@@ -145,32 +132,139 @@ class ItemCounter final : public nlohmann::json_sax<Json> {
   std::string error_;
 };
 
-// The size of the copy at `path` and the number of its items, or why it cannot be restored.
-std::pair<std::uint64_t, Result<std::uint64_t>> count_copy_items(const fs::path& path,
-                                                                const std::string& key) {
-  std::string bytes;
-  if (const int error = store::read_file_bytes(path, bytes, kLargestCopy)) {
-    std::error_code ignored;
-    const auto size = fs::file_size(path, ignored);
-    return {ignored ? 0 : size, Error{os_error_text(error)}};
+CopyIdentity identity_of(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
+          info.st_ctim.tv_sec * 1'000'000'000ll + info.st_ctim.tv_nsec};
+}
+
+fs::path record_path(const BackupFolder& folder, std::string_view id) {
+  return folder.folder() / ("." + folder.copy_path(id).filename().string() + std::string(kRecordSuffix));
+}
+
+// The record: "<items> <inode> <size> <change time in ns>".
+void write_record(const BackupFolder& folder, std::string_view id, std::uint64_t items, const CopyIdentity& copy) {
+  std::string text = std::to_string(items);
+  for (const std::int64_t n : {static_cast<std::int64_t>(copy.inode), static_cast<std::int64_t>(copy.bytes), copy.changed_ns}) {
+    text += ' ';
+    text += std::to_string(n);
   }
-  if (bytes.starts_with("\xEF\xBB\xBF")) return {bytes.size(), Error{"the file starts with a byte-order mark"}};
-  ItemCounter counter(key);
-  Json::sax_parse(bytes, &counter);
-  return {bytes.size(), counter.result()};
+  text += '\n';
+  // Only a hint: without it, a listing reads the copy.
+  (void)store::replace_file_durably(record_path(folder, id), text);
+}
+
+// The number of items the record of `id` notes, when it describes the file `copy`.
+std::optional<std::uint64_t> recorded_items(const BackupFolder& folder, std::string_view id, const CopyIdentity& copy) {
+  const RegularFile record = read_regular_file(record_path(folder, id), kLargestRecord);
+  if (!record.ok()) return std::nullopt;
+  std::array<std::int64_t, 4> fields{};
+  const char* at = record.bytes.data();
+  const char* const end = at + record.bytes.size();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0 && (at == end || *at++ != ' ')) return std::nullopt;
+    const auto [next, error] = std::from_chars(at, end, fields[i]);
+    if (error != std::errc{} || fields[i] < 0) return std::nullopt;
+    at = next;
+  }
+  if (std::string_view(at, static_cast<std::size_t>(end - at)) != "\n") return std::nullopt;
+  const CopyIdentity noted{static_cast<std::uint64_t>(fields[1]), static_cast<std::uint64_t>(fields[2]), fields[3]};
+  // An item takes at least two bytes ("{}" and a separator), which bounds a forged count.
+  if (noted != copy || static_cast<std::uint64_t>(fields[0]) > copy.bytes / 2) return std::nullopt;
+  return static_cast<std::uint64_t>(fields[0]);
+}
+
+// Makes the folder with the data folder above it; a folder made before copies were private is
+// made private now. A link or anything else in its place is left to fail the write.
+int make_private_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder.parent_path(), error);
+  if (error) return error.value();
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+      (info.st_mode & 07777) != 0700)
+    ::chmod(folder.c_str(), 0700);
+  return 0;
+}
+
+CopyInfo describe_copy(const BackupFolder& folder, std::string id, const std::string& key, const CopyIdentity& copy) {
+  CopyInfo info;
+  info.bytes = copy.bytes;
+  if (const auto items = recorded_items(folder, id, copy)) {
+    info.id = std::move(id);
+    info.items = *items;
+    return info;
+  }
+  const RegularFile file = read_regular_file(folder.copy_path(id), kLargestCopy);
+  if (!file.ok()) {
+    info.id = std::move(id);
+    info.error = file.error;
+    return info;
+  }
+  info.bytes = file.bytes.size();
+  if (const auto items = count_items(file.bytes, key)) {
+    info.items = *items;
+    // A copy made before records were kept gets one, so the next start lists it at once.
+    write_record(folder, id, *items, identity_of(file.info));
+  } else {
+    info.error = items.error().text;
+  }
+  info.id = std::move(id);
+  return info;
+}
+
+std::vector<std::string> listed_ids(const BackupFolder& folder) {
+  std::vector<std::string> ids = copy_ids(folder);
+  if (ids.size() > kMostCopiesListed) ids.resize(kMostCopiesListed);
+  return ids;
 }
 
 }  // namespace
 
-Result<bool> copy_file(const BackupFolder& folder, std::string_view id) {
-  std::string bytes;
-  if (const int error = store::read_file_bytes(folder.file(), bytes, kLargestCopy)) {
-    if (error == ENOENT) return false;
-    return Error{os_error_text(error)};
-  }
-  auto written = store::replace_file_durably(folder.copy_path(id), bytes);
-  if (!written) return written.error();
+Result<std::uint64_t> count_items(const std::string& bytes, const std::string& key) {
+  // The JSON reader would skip a byte-order mark; a store file must not start with one.
+  if (bytes.starts_with("\xEF\xBB\xBF")) return Error{"the file starts with a byte-order mark"};
+  ItemCounter counter(key);
+  Json::sax_parse(bytes, &counter);
+  return counter.result();
+}
+
+Result<std::optional<CopySource>> current_file(const BackupFolder& folder) {
+  RegularFile file = read_regular_file(folder.file(), kLargestCopy);
+  if (file.os_error == ENOENT) return std::optional<CopySource>();
+  if (!file.ok()) return Error{file.error};
+  return std::optional(CopySource{std::move(file.bytes), static_cast<unsigned>(file.info.st_mode & 0777)});
+}
+
+Result<CopySource> file_holding(const BackupFolder& folder, const std::string& key, const Json& inventory) {
+  CopySource source{store::store_file_bytes(Json{{key, inventory}})};
+  struct stat info {};
+  if (::stat(folder.file().c_str(), &info) == 0 && S_ISREG(info.st_mode)) source.mode = info.st_mode & 0777;
+  return source;
+}
+
+Result<bool> make_copy(const BackupFolder& folder, std::string_view id, const CopySource& source,
+                       const std::string& key) {
+  if (source.bytes.size() > kLargestCopy) return Error{os_error_text(EFBIG)};
+  if (const int error = make_private_folder(folder.folder())) return Error{os_error_text(error)};
+  auto created = store::create_file_durably(folder.copy_path(id), source.bytes, source.mode);
+  if (!created || !*created) return created;
+  struct stat info {};
+  const auto items = count_items(source.bytes, key);
+  if (items && ::stat(folder.copy_path(id).c_str(), &info) == 0)
+    write_record(folder, id, *items, identity_of(info));
   return true;
+}
+
+Result<std::string> keep_copy(const BackupFolder& folder, std::string_view id, const CopySource& source,
+                              const std::string& key) {
+  for (int n = 1; n <= kMostCopiesInASecond; ++n) {
+    std::string candidate = n == 1 ? std::string(id) : another_id(id, n);
+    auto made = make_copy(folder, candidate, source, key);
+    if (!made) return made.error();
+    if (*made) return candidate;
+  }
+  return Error{"every name for a copy of this second is taken"};
 }
 
 std::vector<std::string> copy_ids(const BackupFolder& folder) {
@@ -187,39 +281,26 @@ std::vector<std::string> copy_ids(const BackupFolder& folder) {
 
 Result<void> rotate(const BackupFolder& folder, std::chrono::year_month_day today) {
   Result<void> result;
+  const auto remove = [&](const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && result) result = Error{os_error_text(errno)};
+  };
   for (const std::string& id : copies_to_remove(copy_ids(folder), today)) {
-    if (::unlink(folder.copy_path(id).c_str()) != 0 && errno != ENOENT && result)
-      result = Error{os_error_text(errno)};
+    remove(folder.copy_path(id));
+    remove(record_path(folder, id));
   }
+  // Records whose copy went some other way.
+  std::error_code error;
+  fs::directory_iterator it(folder.folder(), error);
+  for (std::size_t scanned = 0; !error && it != fs::directory_iterator() && scanned < kMostEntriesScanned;
+       it.increment(error), ++scanned) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= 1 + kRecordSuffix.size() || !name.starts_with('.') || !name.ends_with(kRecordSuffix)) continue;
+    const auto id = folder.id_of(std::string_view(name).substr(1, name.size() - 1 - kRecordSuffix.size()));
+    struct stat info {};
+    if (id && ::lstat(folder.copy_path(*id).c_str(), &info) != 0 && errno == ENOENT) remove(it->path());
+  }
+  store::remove_stale_temporaries_in(folder.folder());
   return result;
-}
-
-namespace {
-
-CopyInfo describe_copy(const BackupFolder& folder, std::string id, const std::string& key) {
-  auto [bytes, items] = count_copy_items(folder.copy_path(id), key);
-  CopyInfo info;
-  info.id = std::move(id);
-  info.bytes = bytes;
-  if (items)
-    info.items = *items;
-  else
-    info.error = items.error().text;
-  return info;
-}
-
-std::vector<std::string> listed_ids(const BackupFolder& folder) {
-  std::vector<std::string> ids = copy_ids(folder);
-  if (ids.size() > kMostCopiesListed) ids.resize(kMostCopiesListed);
-  return ids;
-}
-
-}  // namespace
-
-std::vector<CopyInfo> list_copies(const BackupFolder& folder, const std::string& key) {
-  std::vector<CopyInfo> copies;
-  for (std::string& id : listed_ids(folder)) copies.push_back(describe_copy(folder, std::move(id), key));
-  return copies;
 }
 
 std::vector<CopyInfo> CopyListing::list(const BackupFolder& folder, const std::string& key) {
@@ -230,29 +311,39 @@ std::vector<CopyInfo> CopyListing::list(const BackupFolder& folder, const std::s
     const std::string path = folder.copy_path(id).string();
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
-      copies.push_back(describe_copy(folder, std::move(id), key));
+      CopyInfo gone;
+      gone.id = std::move(id);
+      gone.error = os_error_text(errno);
+      copies.push_back(std::move(gone));
       continue;
     }
-    const Seen now{static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_size),
-                   status.st_ctim.tv_sec * 1'000'000'000ll + status.st_ctim.tv_nsec, {}};
+    const CopyIdentity now = identity_of(status);
     const auto it = seen_.find(path);
-    const bool same = it != seen_.end() && it->second.inode == now.inode &&
-                      it->second.bytes == now.bytes && it->second.changed_ns == now.changed_ns;
-    Seen& entry = seen[path] = same ? it->second : now;
-    if (!same) entry.info = describe_copy(folder, std::move(id), key);
+    const bool same = it != seen_.end() && it->second.identity == now;
+    Seen& entry = seen[path] = same ? it->second : Seen{now, {}};
+    if (!same) entry.info = describe_copy(folder, std::move(id), key, now);
     copies.push_back(entry.info);
   }
   seen_ = std::move(seen);
   return copies;
 }
 
+std::vector<CopyInfo> list_copies(const BackupFolder& folder, const std::string& key) {
+  return CopyListing().list(folder, key);
+}
+
 Result<Json> read_copy(const BackupFolder& folder, std::string_view id, const std::string& key) {
   if (!date_of_copy(id)) return Error{"not a backup's date"};
   const std::string name(id);
-  ReadCopy read = read_copy_file(folder.copy_path(id), key);
-  if (read.value) return std::move(read.value);
-  if (read.os_error == ENOENT) return Error{"there is no backup of " + name};
-  return Error{"the backup of " + name + " cannot be restored: " + read.value.error().text};
+  const auto refused = [&](const std::string& why) { return Error{"the backup of " + name + " cannot be restored: " + why}; };
+  const RegularFile file = read_regular_file(folder.copy_path(id), kLargestCopy);
+  if (file.os_error == ENOENT) return Error{"there is no backup of " + name};
+  if (!file.ok()) return refused(file.error);
+  auto content = store::parse_store_file(file.bytes);
+  if (content.status != store::StoreFileContent::Status::ok) return refused(content.error);
+  // The listing's rule decides; the document is read only to hand it over.
+  if (auto items = count_items(file.bytes, key); !items) return refused(items.error().text);
+  return std::move(content.entries.at(key));
 }
 
 }  // namespace flipledger::backup

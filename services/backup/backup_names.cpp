@@ -22,7 +22,11 @@ int number(std::string_view text) {
 }  // namespace
 
 std::optional<std::chrono::year_month_day> date_of_copy(std::string_view id) {
-  // "YYYY-MM-DD", then optionally "-HHMMSS".
+  // "YYYY-MM-DD", then optionally "-HHMMSS", then optionally "-NN".
+  if (id.size() == 20) {
+    if (id[17] != '-' || !digits(id.substr(18))) return std::nullopt;
+    id.remove_suffix(3);
+  }
   if (id.size() != 10 && id.size() != 17) return std::nullopt;
   if (id[4] != '-' || id[7] != '-') return std::nullopt;
   if (!digits(id.substr(0, 4)) || !digits(id.substr(5, 2)) || !digits(id.substr(8, 2)))
@@ -56,6 +60,12 @@ std::string moment_id(std::chrono::sys_seconds moment) {
   std::snprintf(text, sizeof text, "-%02d%02d%02d", int(time.hours().count()),
                 int(time.minutes().count()), int(time.seconds().count()));
   return day_id(day) + text;
+}
+
+std::string another_id(std::string_view id, int n) {
+  char text[8];
+  std::snprintf(text, sizeof text, "-%02d", n);
+  return std::string(id) + text;
 }
 
 BackupFolder::BackupFolder(std::filesystem::path file)

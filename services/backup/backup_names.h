@@ -2,7 +2,8 @@
 // Where the copies of a store file live and what they are called. The copies sit in the folder
 // "backups" beside the file, named "<stem>-<id>.json" after the file's stem; an id is a UTC
 // date, "YYYY-MM-DD" for the copy taken before the day's first write, or "YYYY-MM-DD-HHMMSS"
-// for a copy kept at that moment (before a restore). The page names a copy by its id only, so
+// for a copy kept at that moment (before a restore), with "-NN" (02 to 99) when copies were kept
+// in the same second: no copy is ever written over another. The page names a copy by its id only, so
 // no path from outside ever reaches the file system.
 
 #include <chrono>
@@ -19,6 +20,8 @@ std::optional<std::chrono::year_month_day> date_of_copy(std::string_view id);
 // The id of the day's copy, and of a copy kept at `moment`.
 std::string day_id(std::chrono::sys_days day);
 std::string moment_id(std::chrono::sys_seconds moment);
+// The id of the `n`th copy kept at the moment `id` names (2 to 99).
+std::string another_id(std::string_view id, int n);
 
 class BackupFolder {
  public:

@@ -1,6 +1,7 @@
 #include "backup_rotation.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "backup_names.h"
@@ -8,32 +9,54 @@
 namespace flipledger::backup {
 namespace {
 
-constexpr std::chrono::days kRecentDays{30};
-constexpr std::chrono::months kEarlierMonths{12};
+using namespace std::chrono;
+
+constexpr days kRecentDays{30};
+constexpr std::size_t kEarlierMonths = 12;
+constexpr days kLongestTrustedGap{31};
+constexpr days kFurthestAhead = floor<days>(months(13));
+
+struct Dated {
+  std::string id;
+  sys_days date;
+};
+
+// The day the rotation thins the copies as of (see the header).
+sys_days reference_day(const std::vector<Dated>& newest_first, sys_days today) {
+  for (const Dated& copy : newest_first) {
+    if (copy.date >= today) continue;
+    return today - copy.date > kLongestTrustedGap ? copy.date : today;
+  }
+  return today;
+}
 
 }  // namespace
 
-std::vector<std::string> copies_to_remove(std::vector<std::string> ids,
-                                          std::chrono::year_month_day today) {
-  using namespace std::chrono;
-  const sys_days first_recent_day = sys_days(today) - (kRecentDays - days(1));
-  const year_month this_month = today.year() / today.month();
-  const year_month first_month = this_month - kEarlierMonths;
+std::vector<std::string> copies_to_remove(std::vector<std::string> ids, year_month_day today) {
+  // Ids sort as their moments do, so the first id seen in a month, newest first, is its latest.
+  std::sort(ids.begin(), ids.end(), std::greater<>());
+  std::vector<Dated> copies;
+  for (std::string& id : ids)
+    if (const auto date = date_of_copy(id)) copies.push_back({std::move(id), sys_days(*date)});
 
-  // Ids sort as their moments do, so the last id seen in a month is its latest copy.
-  std::sort(ids.begin(), ids.end());
-  std::set<year_month> months_kept;
+  const sys_days reference = reference_day(copies, sys_days(today));
+  const sys_days first_recent_day = reference - (kRecentDays - days(1));
+  const sys_days furthest_ahead = sys_days(today) + kFurthestAhead;
+  const year_month reference_month = year_month_day(reference).year() / year_month_day(reference).month();
+
+  std::set<year_month> earlier_months;  // months before the reference month that hold a copy
   std::vector<std::string> removed;
-  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
-    const auto date = date_of_copy(*it);
-    if (!date) continue;
-    const year_month month = date->year() / date->month();
-    if (sys_days(*date) >= first_recent_day) {
-      months_kept.insert(month);  // a recent copy is already its month's latest
+  for (Dated& copy : copies) {
+    const year_month_day date(copy.date);
+    const year_month month = date.year() / date.month();
+    const bool first_of_month = month < reference_month && earlier_months.insert(month).second;
+    if (copy.date > furthest_ahead) {
+      removed.push_back(std::move(copy.id));
       continue;
     }
-    if (month >= first_month && month < this_month && months_kept.insert(month).second) continue;
-    removed.push_back(*it);
+    if (copy.date >= first_recent_day) continue;
+    if (first_of_month && earlier_months.size() <= kEarlierMonths) continue;
+    removed.push_back(std::move(copy.id));
   }
   std::reverse(removed.begin(), removed.end());
   return removed;

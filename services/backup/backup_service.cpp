@@ -7,6 +7,7 @@
 
 #include "backup_copies.h"
 #include "bridge/args.h"
+#include "store_registry.h"
 
 namespace flipledger::backup {
 
@@ -27,7 +28,7 @@ using Operation = Result<Json> (*)(const Settings&, const Invocation&);
 Result<BackupFolder> folder_of(const Settings& settings) {
   auto file = settings.inventory ? settings.inventory() : std::nullopt;
   if (!file) return Error{"unknown path"};
-  return BackupFolder(*file);
+  return BackupFolder(store::StoreRegistry::normalise(*file));
 }
 
 Result<Json> list(const Settings& settings, const Invocation&) {
@@ -56,14 +57,32 @@ Result<Json> restore(const Settings& settings, const Invocation& call) {
   return read_copy(*folder, *date, settings.key);
 }
 
-// The id of the copy made, or null when there is no file to keep.
-Result<Json> keep(const Settings& settings, const Invocation&) {
+// Keeps the inventory the page holds (`inventory`), or without it the store file as it is now,
+// as a copy of this moment under a name no other copy has; the copy's id, or null when there is
+// no file to keep.
+Result<Json> keep(const Settings& settings, const Invocation& call) {
+  auto inventory = bridge::optional_arg<Json>(call, "inventory");
+  if (!inventory) return inventory.error();
   auto folder = folder_of(settings);
   if (!folder) return folder.error();
+  const auto failed = [](const std::string& why) { return Error{"the inventory could not be kept: " + why}; };
+  std::optional<CopySource> source;
+  if (*inventory) {
+    auto held = file_holding(*folder, settings.key, **inventory);
+    if (!held) return failed(held.error().text);
+    // Kept only when a restore could give it back.
+    if (auto items = count_items(held->bytes, settings.key); !items) return failed(items.error().text);
+    source = std::move(*held);
+  } else {
+    auto current = current_file(*folder);
+    if (!current) return failed(current.error().text);
+    source = std::move(*current);
+  }
+  if (!source) return Json(nullptr);
   const std::string id = moment_id(std::chrono::floor<std::chrono::seconds>(settings.clock()));
-  auto copied = copy_file(*folder, id);
-  if (!copied) return Error{"the inventory could not be kept: " + copied.error().text};
-  return *copied ? Json(id) : Json(nullptr);
+  auto kept = keep_copy(*folder, id, *source, settings.key);
+  if (!kept) return failed(kept.error().text);
+  return Json(*kept);
 }
 
 const std::map<std::string, Operation, std::less<>>& operations() {

@@ -5,16 +5,18 @@
 #include <system_error>
 
 #include "backup_copies.h"
+#include "store_registry.h"
 
 namespace flipledger::backup {
 
-DailyBackup::DailyBackup(FileResolver inventory, Clock clock)
-    : inventory_(std::move(inventory)), clock_(std::move(clock)) {}
+DailyBackup::DailyBackup(FileResolver inventory, std::string key, Clock clock)
+    : inventory_(std::move(inventory)), key_(std::move(key)), clock_(std::move(clock)) {}
 
 void DailyBackup::before_write(const std::filesystem::path& file) {
   try {
     const auto inventory = inventory_ ? inventory_() : std::nullopt;
-    if (!inventory || file != *inventory) return;
+    // `file` comes normalised from the store, and must be compared so ("~/./x" is "~/x").
+    if (!inventory || file != store::StoreRegistry::normalise(*inventory)) return;
     const auto today = std::chrono::floor<std::chrono::days>(clock_());
     std::lock_guard lock(mutex_);
     if (done_ == today) return;
@@ -26,7 +28,10 @@ void DailyBackup::before_write(const std::filesystem::path& file) {
     std::error_code ignored;
     // Another window of the program may have taken the day's copy already.
     if (std::filesystem::exists(folder.copy_path(id), ignored)) return;
-    auto copied = copy_file(folder, id);
+    auto source = current_file(folder);
+    if (source && !*source) return;  // nothing written yet
+    // Made exclusively: another window may be making the same copy at this moment.
+    const Result<bool> copied = source ? make_copy(folder, id, **source, key_) : source.error();
     if (!copied) {
       std::fprintf(stderr, "flipledger: the daily copy of %s could not be written: %s\n",
                    file.c_str(), copied.error().text.c_str());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace flipledger::backup {
 
@@ -17,7 +18,8 @@ class DailyBackup {
   // The inventory file, looked up at each write; nothing when there is no place for it.
   using FileResolver = std::function<std::optional<std::filesystem::path>()>;
 
-  explicit DailyBackup(FileResolver inventory, Clock clock = std::chrono::system_clock::now);
+  // `key` is the member of the file that holds the inventory.
+  DailyBackup(FileResolver inventory, std::string key, Clock clock = std::chrono::system_clock::now);
 
   // Called before every write of a store file; acts on the first write of the day of the
   // inventory file and ignores every other file. Never throws.
@@ -25,6 +27,7 @@ class DailyBackup {
 
  private:
   FileResolver inventory_;
+  std::string key_;
   Clock clock_;
   std::mutex mutex_;
   std::optional<std::chrono::sys_days> done_;  // the last day whose copy was seen to

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <optional>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -111,24 +113,76 @@ Result<void> replace_file_durably(const fs::path& requested, std::string_view by
   return {};
 }
 
-void remove_stale_temporaries(const fs::path& target) {
-  const std::string prefix = temporary_prefix(target);
+Result<bool> create_file_durably(const fs::path& target, std::string_view bytes, unsigned mode) {
+  TemporaryName temporary(temporary_beside(target));
+  FileDescriptor fd(::open(temporary.path().c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return os_error(errno);
+  // Set on the descriptor, so the umask cannot widen or narrow what was asked for.
+  if (::fchmod(fd.get(), mode & 0777) != 0) return os_error(errno);
+  if (const int error = fd.write_all(bytes)) return os_error(error);
+  if (::fsync(fd.get()) != 0) return os_error(errno);
+  if (const int error = fd.close()) return os_error(error);
+  // link() gives the whole file its name, or fails when the name is taken: unlike rename, it
+  // never replaces a file another writer put there first.
+  if (::link(temporary.path().c_str(), target.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return os_error(errno);
+  }
+  ::unlink(temporary.path().c_str());
+  temporary.release();
+  if (const int error = flush_folder(target.parent_path())) return os_error(error);
+  return true;
+}
+
+namespace {
+
+// A temporary file is abandoned when the process that wrote it has ended and it has not been
+// written for an hour. The age matters as much as the owner: a writer in another PID namespace,
+// or on another computer sharing the folder, looks like an ended process here.
+constexpr auto kAbandonedAfter = std::chrono::hours(1);
+
+// Removes the temporary files in `folder` whose name, as `writer_of` reads it, names the
+// writer's process id followed by "-" and that are abandoned.
+template <typename WriterOf>
+void remove_abandoned(const fs::path& folder, WriterOf writer_of) {
   const pid_t self = ::getpid();
+  const auto oldest_live = std::chrono::system_clock::now() - kAbandonedAfter;
   std::error_code error;
-  for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end;
-       it.increment(error)) {
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix)) continue;
+    const std::optional<std::string_view> rest = writer_of(std::string_view(name));
+    if (!rest) continue;
     // The writer's process id runs up to the next '-'.
-    const std::string_view rest = std::string_view(name).substr(prefix.size());
     pid_t writer = 0;
-    const auto [end_of_pid, parsed] = std::from_chars(rest.data(), rest.data() + rest.size(), writer);
-    if (parsed != std::errc{} || end_of_pid == rest.data() + rest.size() || *end_of_pid != '-' ||
+    const auto [end_of_pid, parsed] = std::from_chars(rest->data(), rest->data() + rest->size(), writer);
+    if (parsed != std::errc{} || end_of_pid == rest->data() + rest->size() || *end_of_pid != '-' ||
         writer <= 0 || writer == self)
       continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec) > oldest_live) continue;
     // Only a process that is gone is known not to be writing it still.
     if (::kill(writer, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
   }
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const fs::path& target) {
+  const std::string prefix = temporary_prefix(target);
+  remove_abandoned(target.parent_path(), [&](std::string_view name) -> std::optional<std::string_view> {
+    if (!name.starts_with(prefix)) return std::nullopt;
+    return name.substr(prefix.size());
+  });
+}
+
+void remove_stale_temporaries_in(const fs::path& folder) {
+  remove_abandoned(folder, [](std::string_view name) -> std::optional<std::string_view> {
+    const auto marker = name.rfind(".tmp-");
+    if (!name.starts_with('.') || marker == std::string_view::npos || marker == 0) return std::nullopt;
+    return name.substr(marker + 5);
+  });
 }
 
 Result<std::optional<fs::path>> set_file_aside(const fs::path& path) {

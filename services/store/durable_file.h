@@ -17,10 +17,20 @@ namespace flipledger::store {
 // system's texts with " (os error N)".
 Result<void> replace_file_durably(const std::filesystem::path& target, std::string_view bytes);
 
+// Writes `bytes` to a new file at `target` with the permissions `mode` (the low nine bits), as
+// replace_file_durably does, but never replaces a file: false when `target` exists already,
+// whoever made it and however late. The folder must exist.
+Result<bool> create_file_durably(const std::filesystem::path& target, std::string_view bytes,
+                                 unsigned mode);
+
 // Removes the temporary files that writes of `target` left beside it when their process ended
-// part-way (a crash, a power cut). Files of processes that still run are left alone: another
-// instance may be writing.
+// part-way (a crash, a power cut). A file goes only when its writer's process has ended and it
+// is more than an hour old: another instance may be writing, and one in another PID namespace
+// or on another computer sharing the folder looks like an ended process.
 void remove_stale_temporaries(const std::filesystem::path& target);
+
+// The same for the temporary files of every file in `folder`.
+void remove_stale_temporaries_in(const std::filesystem::path& folder);
 
 // Moves the regular file at `path` aside to "<path>.unreadable-<UTC date and time>" and gives
 // the new name; nothing when there is no regular file at `path`.

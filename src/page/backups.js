@@ -20,10 +20,12 @@ async function renderBackups() {
   if (listing === backupsListing) section.innerHTML = "<h4>Backups</h4>" + body;
 }
 
-// "2026-12-14" for a day's copy, "2026-12-14 15:04:05 UTC" for one kept before a restore.
+// "2026-12-14" for a day's copy, "2026-12-14 15:04:05 UTC" for one kept before a restore, and
+// "2026-12-14 15:04:05 UTC (2)" for the second kept in that second.
 function backupDateText(date) {
-  const time = /^(\d{4}-\d{2}-\d{2})-(\d{2})(\d{2})(\d{2})$/.exec(date);
-  return time ? `${time[1]} ${time[2]}:${time[3]}:${time[4]} UTC` : date;
+  const time = /^(\d{4}-\d{2}-\d{2})-(\d{2})(\d{2})(\d{2})(?:-(\d{2}))?$/.exec(date);
+  if (!time) return date;
+  return `${time[1]} ${time[2]}:${time[3]}:${time[4]} UTC` + (time[5] ? ` (${Number(time[5])})` : "");
 }
 
 function sizeText(bytes) {
@@ -64,7 +66,8 @@ async function restoreBackup(date) {
   let restored;
   try {
     restored = asInventory(await hostBridge.backup.restore(date));
-    await hostBridge.backup.keep();
+    // What this window holds, which a failed save may have kept from the file.
+    await hostBridge.backup.keep(state);
   } catch (err) {
     console.error("Could not restore the backup:", err);
     toast("Could not restore the backup");

@@ -220,6 +220,47 @@ TEST_F(BackupServiceTest, NamesACopyByItsDateOnly) {
   }
 }
 
+// What the page holds is kept, not the file: a save that failed (a read-only file) leaves the
+// file behind the page, and those items must not be dropped by the restore.
+TEST_F(BackupServiceTest, KeepKeepsWhatThePageHoldsUnderANameOfItsOwn) {
+  write_file(file_, file_holding(inventory({"Saved lamp"})));
+  fs::permissions(file_, fs::perms::owner_read);
+  const Json on_screen = inventory({"Saved lamp", "Unsaved jacket"});
+
+  const Reply kept = backup("keep", {{"inventory", on_screen}});
+  ASSERT_TRUE(kept.ok) << json_of(kept);
+  EXPECT_EQ(json_of(kept), "2026-12-14-150405");
+  EXPECT_EQ(json_of(backup("restore", {{"date", "2026-12-14-150405"}})), on_screen);
+
+  // A second keep in the same second, from another window, takes a name of its own.
+  const Json other_window = inventory({"Other"});
+  const Reply again = backup("keep", {{"inventory", other_window}});
+  ASSERT_TRUE(again.ok) << json_of(again);
+  EXPECT_EQ(json_of(again), "2026-12-14-150405-02");
+  EXPECT_EQ(json_of(backup("restore", {{"date", "2026-12-14-150405"}})), on_screen);
+  EXPECT_EQ(json_of(backup("restore", {{"date", "2026-12-14-150405-02"}})), other_window);
+  // Without the page's state, the file is kept as it is, again under a new name.
+  const Reply file_kept = backup("keep");
+  ASSERT_TRUE(file_kept.ok) << json_of(file_kept);
+  EXPECT_EQ(json_of(file_kept), "2026-12-14-150405-03");
+  EXPECT_EQ(read_file(folder_.copy_path("2026-12-14-150405-03")), read_file(file_));
+
+  // Only what a restore could give back is kept.
+  const struct {
+    Json inventory;
+    const char* error;
+  } refused[] = {
+      {{{"items", "many"}}, "the inventory could not be kept: its inventory has no list of items"},
+      {5, "the inventory could not be kept: it holds no inventory"},
+  };
+  for (const auto& c : refused) {
+    const Reply reply = backup("keep", {{"inventory", c.inventory}});
+    ASSERT_FALSE(reply.ok) << c.inventory;
+    EXPECT_EQ(json_of(reply), c.error) << c.inventory;
+  }
+  EXPECT_EQ(json_of(backup("list")).size(), 3u);
+}
+
 TEST_F(BackupServiceTest, KeepingWithoutAFileMakesNoCopy) {
   const Reply kept = backup("keep");
   ASSERT_TRUE(kept.ok) << json_of(kept);

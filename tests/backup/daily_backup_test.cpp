@@ -8,6 +8,7 @@
 #include "backup_copies.h"
 #include "store.h"
 #include "store_file_writer.h"
+#include "store_registry.h"
 #include "temp_folder.h"
 
 namespace flipledger::backup {
@@ -26,7 +27,7 @@ using store::testing::write_file;
 class ProgramStart {
  public:
   ProgramStart(const fs::path& file, sys_days day)
-      : daily_([file] { return std::optional(file); }, [day] { return day + 9h; }),
+      : daily_([file] { return std::optional(file); }, "inventory-data", [day] { return day + 9h; }),
         store_(Store::open(file, std::nullopt, io_.get_executor(), {}, {},
                            [this](const fs::path& written) { daily_.before_write(written); })) {}
 
@@ -133,7 +134,7 @@ TEST(DailyBackup, OnlyTheInventoryFileIsCopied) {
   TempFolder temp;
   const fs::path other = temp / "settings.json";
   write_file(other, "{}");
-  DailyBackup daily([&] { return std::optional(temp / "inventory.json"); },
+  DailyBackup daily([&] { return std::optional(temp / "inventory.json"); }, "inventory-data",
                     [] { return sys_days(2026y / December / 14) + 1h; });
   daily.before_write(other);
   EXPECT_FALSE(fs::exists(temp / "backups"));
@@ -149,6 +150,42 @@ TEST(DailyBackup, ADayWhoseCopyExistsIsLeftAsItIs) {
   write_file(folder.copy_path("2026-12-14"), "{\"first\": 1}");
   ASSERT_TRUE(ProgramStart(file, sys_days(2026y / December / 14)).write(1));
   EXPECT_EQ(read_file(folder.copy_path("2026-12-14")), "{\"first\": 1}");
+}
+
+TEST(DailyBackup, AClockSetForwardForOneStartCostsNoCopy) {
+  TempFolder temp;
+  const fs::path file = temp / "inventory.json";
+  const BackupFolder folder(file);
+  std::size_t written = 0;
+  for (sys_days day = 2026y / October / 1; day <= sys_days(2026y / December / 14); day += days(1))
+    ASSERT_TRUE(ProgramStart(file, day).write(++written));
+  const auto real = ids_in(folder);
+  ASSERT_EQ(real.size(), 31u);  // the 30 days and October's latest
+
+  // A start with the clock 14 months ahead keeps every real copy beside its own ...
+  ASSERT_TRUE(ProgramStart(file, 2028y / February / 14).write(++written));
+  auto expected = real;
+  expected.insert("2028-02-14");
+  EXPECT_EQ(ids_in(folder), expected);
+
+  // ... and once the clock is right again, the copy dated far ahead goes; the 30 days move on.
+  ASSERT_TRUE(ProgramStart(file, 2026y / December / 15).write(++written));
+  expected = real;
+  expected.erase("2026-11-15");
+  expected.insert("2026-12-15");
+  EXPECT_EQ(ids_in(folder), expected);
+}
+
+TEST(DailyBackup, AFolderSpelledWithDotsIsTheStoresFolder) {
+  // XDG_DATA_HOME or HOME holding "." or "..": the store writes the normalised path.
+  TempFolder temp;
+  fs::create_directories(temp / "data");
+  const fs::path spelled = temp.path() / "data" / "." / ".." / "data" / "inventory.json";
+  write_file(temp / "data" / "inventory.json", "{}");
+  DailyBackup daily([&] { return std::optional(spelled); }, "inventory-data",
+                    [] { return sys_days(2026y / December / 14) + 1h; });
+  daily.before_write(store::StoreRegistry::normalise(spelled));
+  EXPECT_EQ(read_file(temp / "data" / "backups" / "inventory-2026-12-14.json"), "{}");
 }
 
 }  // namespace

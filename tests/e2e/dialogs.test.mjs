@@ -333,7 +333,8 @@ test("restoring yesterday's backup asks first, keeps today's state and shows yes
 
     // Today's state was kept twice: as the day's copy before the first write, and as the copy
     // the page asked for before loading yesterday's.
-    const names = readdirSync(backups).sort();
+    // The hidden records of item counts beside the copies are not copies.
+    const names = readdirSync(backups).filter((name) => !name.startsWith(".")).sort();
     const today = todayUtc();
     const kept = names.find((name) => new RegExp(`^inventory-${today}-\\d{6}\\.json$`).test(name));
     assert.deepEqual(names, [`inventory-${yesterday}.json`, kept, `inventory-${today}.json`].sort());

@@ -9,6 +9,7 @@ const env = pageSuite();
 const present = inventory([item(2, { name: "Today's lamp" }), item(1)], 3);
 const yesterday = inventory([item(3, { name: "Camera" }), item(2, { name: "Lamp" }), item(1)], 4);
 const copies = [
+  { date: "2026-05-01-093000-02", items: 2, size: 815, readable: true },
   { date: "2026-05-01-093000", items: 2, size: 812, readable: true },
   { date: "2026-04-30", items: 3, size: 2048, readable: true },
   { date: "2026-04-29", items: null, size: 3 * 1024 * 1024 + 100, readable: false, error: "EOF while parsing" },
@@ -32,6 +33,8 @@ const callsFrom = async (page, mark) => (await hostCalls(page)).slice(mark);
 test("lists each copy with its date, items and size; an unreadable one cannot be restored", async (t) => {
   const page = await openBackups(t);
   assert.deepEqual(await rows(page), [
+    // The second copy kept in one second.
+    ["2026-05-01 09:30:00 UTC (2)", "2", "815 B", "[Restore]"],
     ["2026-05-01 09:30:00 UTC", "2", "812 B", "[Restore]"],
     ["2026-04-30", "3", "2.0 KB", "[Restore]"],
     ["2026-04-29", "—", "3.0 MB", "Unreadable"],
@@ -54,7 +57,7 @@ test("without copies the entry says so, and a failed listing says that", async (
   }
 });
 
-test("restore asks first; OK keeps the present state, then loads the copy and saves it", async (t) => {
+test("restore asks first; OK keeps the state the page holds, then loads the copy and saves it", async (t) => {
   const page = await openBackups(t, { confirmAnswer: false });
   const question = "Restore the backup of 2026-04-30? The inventory as it is now is kept as a backup first.";
 
@@ -75,7 +78,8 @@ test("restore asks first; OK keeps the present state, then loads the copy and sa
   assert.deepEqual(calls.slice(0, 5), [
     ["dialog.confirm", question],
     ["backup.restore", "2026-04-30"],
-    ["backup.keep"],
+    // The page's own state, not the file: a save that failed may have left the file behind it.
+    ["backup.keep", present],
     ["store.set", KEY, yesterday],
     ["store.save"],
   ]);

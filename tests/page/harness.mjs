@@ -150,7 +150,7 @@ function installFakeHost(cfg) {
     window.hostBridge.backup = {
       list: () => call("backup.list", [], () => copy(host.cfg.backups)),
       restore: (date) => call("backup.restore", [date], () => copy(host.cfg.backupValues[date])),
-      keep: () => call("backup.keep", [], () => "2026-05-01-120000"),
+      keep: (inventory) => call("backup.keep", inventory === undefined ? [] : [inventory], () => "2026-05-01-120000"),
     };
   }
   window.confirm = (text) => window.hostBridge.dialog.confirm(String(text));

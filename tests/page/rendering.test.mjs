@@ -279,7 +279,11 @@ test("the add panel collapses to its heading and opens again with its fields unc
 
 test("a new toast shows for the full 2200 ms", async (t) => {
   const page = await openPage(t, env);
-  await page.clock.install();
+  // Paused, the page's clock moves only by runFor: an installed clock that also flowed with
+  // real time would add however long the clicks take on a loaded machine.
+  const start = new Date("2026-05-01T12:00:00Z");
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(new Date(start.getTime() + 60_000));
   const showing = () => page.$eval("#toast", (el) => el.classList.contains("show"));
   await page.click("text=Add item");
   assert.equal(await page.textContent("#toast"), "Give the item a name");

@@ -132,5 +132,93 @@ TEST(DurableFile, SetAsideMovesOnlyARegularFile) {
   EXPECT_TRUE(fs::is_directory(target));
 }
 
+// A temporary file goes only when its writer has ended AND it is over an hour old: a writer in
+// another PID namespace, or on another computer sharing the folder, looks ended from here.
+TEST(DurableFile, OnlyAbandonedTemporariesAreRemoved) {
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string gone = std::to_string(ended), alive = std::to_string(::getppid());
+  using namespace std::chrono_literals;
+  const struct {
+    const char* what;
+    std::string name;
+    std::chrono::minutes age;
+    bool removed;  // by each of the two clean-ups
+  } cases[] = {
+      {"ended, two hours old", ".inventory.json.tmp-" + gone + "-0", 120min, true},
+      {"ended, just written", ".inventory.json.tmp-" + gone + "-1", 0min, false},
+      {"ended, 59 minutes old", ".inventory.json.tmp-" + gone + "-2", 59min, false},
+      {"still running, two hours old", ".inventory.json.tmp-" + alive + "-0", 120min, false},
+      {"not a writer's name", ".inventory.json.tmp-x-0", 120min, false},
+      {"not a temporary file", "inventory.json", 120min, false},
+  };
+  for (const bool whole_folder : {false, true}) {
+    TempFolder folder;
+    for (const auto& c : cases) {
+      write_file(folder / c.name, "{\"half");
+      fs::last_write_time(folder / c.name, fs::file_time_type::clock::now() - c.age);
+    }
+    // An old folder of that name is no file to remove.
+    fs::create_directory(folder / (".inventory.json.tmp-" + gone + "-9"));
+    fs::last_write_time(folder / (".inventory.json.tmp-" + gone + "-9"), fs::file_time_type::clock::now() - 2h);
+    if (whole_folder)
+      remove_stale_temporaries_in(folder.path());
+    else
+      remove_stale_temporaries(folder / "inventory.json");
+    for (const auto& c : cases) EXPECT_EQ(!fs::exists(folder / c.name), c.removed) << c.what << (whole_folder ? " (folder)" : "");
+    EXPECT_TRUE(fs::is_directory(folder / (".inventory.json.tmp-" + gone + "-9")));
+  }
+
+  // The folder's clean-up takes the temporary files of every file in it.
+  TempFolder folder;
+  const std::vector<std::string> names = {".inventory-2026-12-14.json.tmp-" + gone + "-0",
+                                          "..inventory-2026-12-14.json.items.tmp-" + gone + "-3"};
+  for (const auto& name : names) {
+    write_file(folder / name, "{");
+    fs::last_write_time(folder / name, fs::file_time_type::clock::now() - 2h);
+  }
+  remove_stale_temporaries(folder / "inventory.json");
+  EXPECT_EQ(names_in(folder.path()), std::set<std::string>(names.begin(), names.end()));
+  remove_stale_temporaries_in(folder.path());
+  EXPECT_EQ(names_in(folder.path()), std::set<std::string>{});
+}
+
+// A new file is written whole under its name, with exactly the permissions asked for, and
+// never over a file that is there already.
+TEST(DurableFile, CreatingNeverReplacesAFile) {
+  TempFolder folder;
+  const fs::path target = folder / "copy.json";
+  const mode_t old_mask = ::umask(022);
+  for (const unsigned mode : {0600u, 0640u, 0666u}) {
+    fs::remove(target);
+    auto created = create_file_durably(target, "{\"a\": 1}", mode);
+    ASSERT_TRUE(created.ok()) << created.error().text;
+    EXPECT_TRUE(*created);
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, mode);  // the umask neither widens nor narrows it
+  }
+  ::umask(old_mask);
+  EXPECT_EQ(read_file(target), "{\"a\": 1}");
+
+  auto again = create_file_durably(target, "{\"b\": 2}", 0600);
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(read_file(target), "{\"a\": 1}");
+  // A link in its place is not written through either.
+  fs::create_symlink(folder / "elsewhere.json", folder / "link.json");
+  auto through_link = create_file_durably(folder / "link.json", "{}", 0600);
+  ASSERT_TRUE(through_link.ok());
+  EXPECT_FALSE(*through_link);
+  EXPECT_FALSE(fs::exists(folder / "elsewhere.json"));
+  EXPECT_EQ(names_in(folder.path()), (std::set<std::string>{"copy.json", "link.json"}));
+
+  auto no_folder = create_file_durably(folder / "missing" / "copy.json", "{}", 0600);
+  ASSERT_FALSE(no_folder.ok());
+  EXPECT_EQ(no_folder.error().text, "No such file or directory (os error 2)");
+}
+
 }  // namespace
 }  // namespace flipledger::store

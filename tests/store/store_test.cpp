@@ -317,8 +317,11 @@ TEST_F(StoreTest, OpeningRemovesTheTemporaryFilesOfEndedWriters) {
       ".inventory.json.tmp-x-0",              // not a writer's name
       "inventory.json.tmp-" + gone + "-0",
   };
+  // All of them from a crash two hours ago (a fresh one may be a writer's elsewhere).
   for (const auto& name : stale) write_file(folder / name, "{\"half");
   for (const auto& name : kept) write_file(folder / name, "{}");
+  for (const auto& entry : fs::directory_iterator(folder))
+    fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 2h);
   WriteLog log;
   auto store = open(std::nullopt, log);
   std::vector<std::string> left;
