@@ -128,6 +128,15 @@ void on_save_response(GtkNativeDialog* chooser, gint response, gpointer data) {
   exchange->finish(std::move(target));
 }
 
+// Where a Save As without a folder of its own starts: the user's documents folder, else home,
+// rather than wherever the program was started from.
+std::filesystem::path documents_folder() {
+  const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  std::error_code ec;
+  if (documents && std::filesystem::is_directory(documents, ec)) return documents;
+  return g_get_home_dir();
+}
+
 void run_save(std::unique_ptr<SaveExchange> exchange) {
   const auto& request = exchange->request;
   GtkFileChooserNative* native =
@@ -137,6 +146,7 @@ void run_save(std::unique_ptr<SaveExchange> exchange) {
   add_filters(chooser, request.filters);
   // A folder that cannot be opened is left out: the chooser starts where it would anyway.
   if (request.folder) gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
+  else if (request.file_name) gtk_file_chooser_set_current_folder(chooser, documents_folder().c_str());
   if (request.file_name) gtk_file_chooser_set_current_name(chooser, request.file_name->c_str());
   g_signal_connect(native, "response", G_CALLBACK(on_save_response), exchange.release());
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));

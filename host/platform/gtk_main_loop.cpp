@@ -39,12 +39,14 @@ gboolean drain(gpointer) {
 
 }  // namespace
 
-Result<void> init_desktop(const std::string& program_class) {
+Result<void> init_desktop(const std::string& program_class, const std::string& display_name) {
   // Pages are drawn without the GPU (see the web view's settings), yet WebKit's DMA-BUF renderer
   // would still set up GL in this process, some tens of MB for nothing. Set while no other
   // thread reads the environment; a value the user set is kept.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   g_set_prgname(program_class.c_str());
+  // Without it GLib offers the program name, the identifier, as the name to show.
+  g_set_application_name(display_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
   // GTK's start-up sets the class to the program name with a capital first letter; the class
   // must be the identifier as it is.

@@ -61,7 +61,7 @@ bridge::PageLink& GtkShell::page_link() { return *state_; }
 
 Result<void> GtkShell::create_window(const AppConfig& config, const WindowDescription& window,
                                      const PageSetup& page, PageRequests& requests) {
-  if (auto desktop = init_desktop(config.identity.identifier); !desktop) return desktop.error();
+  if (auto desktop = init_desktop(config.identity.identifier, config.identity.product_name); !desktop) return desktop.error();
   const auto data_root = app_data_root();
   const auto cache_root = app_cache_root();
   if (!data_root || !cache_root) return Error{"no folder for the web view's profile"};

@@ -11,7 +11,9 @@ namespace flipledger::platform {
 // Connects to the display. Fails (and shows nothing) when there is none. `program_class` names
 // the program to the desktop (the windows' class and application id), which matches it with
 // its menu entry: the reverse-domain identifier the entry's file is named after.
-Result<void> init_desktop(const std::string& program_class);
+// `display_name` is the name people read, where the desktop shows one (dialogs without a title
+// of their own among them).
+Result<void> init_desktop(const std::string& program_class, const std::string& display_name);
 
 // Runs the event loop until quit_main_loop() is called.
 void run_main_loop();

@@ -55,7 +55,7 @@ function openSell(id) {
   $("sFees").value = String(num(item.fees));
   if (item.platform === "eBay" || item.platform === "Facebook Marketplace") $("sPlatform").value = item.platform;
   previewProfit();
-  $("sellOverlay").classList.add("open");
+  showOverlay($("sellOverlay"), true);
 }
 
 function previewProfit() {
@@ -86,7 +86,7 @@ async function confirmSold() {
 }
 
 function closeDialog() {
-  $("sellOverlay").classList.remove("open");
+  showOverlay($("sellOverlay"), false);
   sellingId = null;
 }
 

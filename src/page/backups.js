@@ -51,7 +51,7 @@ function backupTable(copies) {
 }
 
 // Restoring asks first, keeps the inventory as it is now as a copy of its own, then loads the
-// chosen copy and saves it. The copy is read before anything else, so one that cannot be
+// chosen copy, with the next number it would lower kept, and saves it. The copy is read before anything else, so one that cannot be
 // restored leaves everything as it was.
 async function restoreBackup(date) {
   const shown = backupDateText(date);
@@ -73,7 +73,7 @@ async function restoreBackup(date) {
     toast("Could not restore the backup");
     return;
   }
-  state = restored;
+  state = keepNumbersUnused(restored, state);
   if (await save()) toast(`Backup of ${shown} restored`);
   render();
   renderReport();

@@ -285,12 +285,14 @@ function renderReport() {
 function openReport() {
   reportOpener = document.activeElement;
   renderReport();
-  $("reportOverlay").classList.add("open");
+  showOverlay($("reportOverlay"), true);
+  // It opens at its top, wherever it was scrolled to when it closed.
+  $("reportOverlay").querySelector(".report-body").scrollTop = 0;
   $("reportOverlay").querySelector(".dialog").focus();
 }
 
 function closeReport() {
-  $("reportOverlay").classList.remove("open");
+  showOverlay($("reportOverlay"), false);
   if (reportOpener && reportOpener.isConnected) reportOpener.focus();
   reportOpener = null;
 }

@@ -11,4 +11,10 @@ let storeHandle = null;
 let unreadStoredValue = false;
 let keepingAside = null;
 
+// A state that takes the place of `previous` as a whole (a restored copy, for one) keeps
+// the higher next number of the two: a number once given out is never given again.
+function keepNumbersUnused(replacement, previous) {
+  return { ...replacement, nextNumber: Math.max(replacement.nextNumber, previous.nextNumber) };
+}
+
 const $ = (id) => document.getElementById(id);

@@ -23,11 +23,11 @@ async function checkForUpdates(options) {
   }
   pendingUpdate = update;
   $("updateMsg").textContent = "Version " + update.version + " is available. Install now? The app will restart.";
-  $("updateOverlay").classList.add("open");
+  showOverlay($("updateOverlay"), true);
 }
 
 function closeUpdate() {
-  $("updateOverlay").classList.remove("open");
+  showOverlay($("updateOverlay"), false);
 }
 
 async function installUpdate() {

@@ -1,6 +1,7 @@
 // The real program's native dialogs under Xvfb, answered with keys and clicks as a user would:
-// the Save As dialog of the CSV export, the question before a deletion, the sale dialog's
-// amounts as they reach the inventory file, and the question before restoring a backup.
+// the Save As dialog of the CSV export, its title and starting folder, the question before a
+// deletion, the sale dialog's amounts as they reach the inventory file, and the question before
+// restoring a backup.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -229,6 +230,30 @@ test("export: the offered name, the exact bytes, cancel, the added extension, an
     await answerNewest(app, () => key("Return"), () => readFileSync(kept, "utf8") !== "old");
     assert.deepEqual(await waitForFile(kept, (b) => b.toString() !== "old"), expected);
 
+    assert.equal(await close(app), 0);
+  } finally {
+    home.remove();
+  }
+});
+
+test("the Save As dialog bears the program's name and starts in the user's documents folder", kTestTime, async () => {
+  const home = tempHome();
+  seed(home, { items: [seededItem(1, "Brass lamp", 10, 30)], nextNumber: 2 });
+  // The desktop's documents folder, named as the desktop names it, away from the home folder
+  // and from the folder the program starts in.
+  const documents = join(home.dir, "Papers");
+  mkdirSync(documents);
+  writeFileSync(join(home.dir, "config", "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Papers"\n');
+  try {
+    const app = await start(home);
+    await waitForQuietPage(session.display, app.id, join(home.dir, "quiet.png"));
+    click(app, kExportButton);
+    const chooser = await newWindow(app, [app.id], "the Save As dialog");
+    assert.equal(xdo("getwindowname", chooser).trim(), "Flipledger");
+    await answer(app, chooser, () => key("Return"));
+    const name = `inventory-${todayUtc()}.csv`;
+    await waitForFile(join(documents, name), (b) => b.length > 0);
+    assert.deepEqual(csvFilesIn(home.dir), []);
     assert.equal(await close(app), 0);
   } finally {
     home.remove();

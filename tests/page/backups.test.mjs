@@ -2,7 +2,7 @@
 // lists, the question before a restore, and the order of keep, load and save.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { KEY, cards, hostCalls, inventory, item, openPage, pageSuite, toasts } from "./harness.mjs";
+import { KEY, addItem, cards, hostCalls, inventory, item, openPage, pageSuite, toasts } from "./harness.mjs";
 
 const env = pageSuite();
 
@@ -88,6 +88,22 @@ test("restore asks first; OK keeps the state the page holds, then loads the copy
   assert.deepEqual((await cards(page)).map((card) => card.name), ["Camera", "Lamp", item(1).name]);
   // The list is asked for again, to show the copy just kept.
   await page.waitForFunction((n) => window.__host.calls.filter(([op]) => op === "backup.list").length >= n, 2);
+  assert.deepEqual(page.errors, []);
+});
+
+test("an older copy restored gives out no number again: the next number stays the higher one", async (t) => {
+  // ITM-0004 and ITM-0005 were given out after yesterday's copy, and deleted since.
+  const page = await openBackups(t, { confirmAnswer: true, store: { [KEY]: inventory(present.items, 6) } });
+  await page.click("#reportBackups tr[data-date='2026-04-30'] button");
+  await page.waitForFunction(() => window.__toasts.length > 0);
+  assert.deepEqual(await toasts(page), ["Backup of 2026-04-30 restored"]);
+  assert.deepEqual(await page.evaluate(() => window.__host.file), { [KEY]: inventory(yesterday.items, 6) });
+
+  await page.click("#reportOverlay >> text=Close");
+  assert.equal(await page.textContent("#nextNum"), "ITM-0006");
+  await addItem(page, { name: "Vase" });
+  assert.equal((await toasts(page)).at(-1), "ITM-0006 added");
+  assert.equal(await page.evaluate(() => state.nextNumber), 7);
   assert.deepEqual(page.errors, []);
 });
 

@@ -383,6 +383,29 @@ test("the view opens over the page and closes with its button or Escape", async 
   assert.deepEqual(page.errors, []);
 });
 
+test("the view opens at its top each time; at the smallest window the platform table needs no sideways scroll", async (t) => {
+  // Five-figure sums on every platform, as years of part-time reselling add up to.
+  const big = (n, platform) => item(n, { status: "sold", platform, cost: 12345.67, soldPrice: 23456.78,
+    shipCharged: 1234.56, shipCost: 2345.67, fees: 3456.78, added: "2025-01-01", soldDate: "2026-04-01" });
+  const wide = inventory([big(18, "Facebook Marketplace"), big(17, "eBay"), big(16, "Both"), ...ledger.items]);
+  const page = await openPage(t, env, { stored: wide, ...mayFirst, context: { ...mayFirst.context,
+    viewport: { width: 700, height: 500 } } });
+  await openReport(page, "allTime");
+  const platforms = await page.$eval("#reportPlatforms", (wrap) => [wrap.scrollWidth, wrap.clientWidth]);
+  assert.ok(platforms[0] <= platforms[1], `the table is ${platforms[0]} px wide in ${platforms[1]} px`);
+  assert.equal((await tableRows(page, "reportPlatforms"))[0].length, 9);
+
+  const bodyTop = () => page.$eval("#reportOverlay .report-body", (body) => body.scrollTop);
+  await page.locator("#reportAging").scrollIntoViewIfNeeded();
+  assert.ok(await bodyTop() > 0);
+  for (const close of [() => page.keyboard.press("Escape"), () => page.click("#reportOverlay >> text=Close")]) {
+    await close();
+    await openReport(page);
+    assert.equal(await bodyTop(), 0);
+    await page.locator("#reportAging").scrollIntoViewIfNeeded();
+  }
+});
+
 test("with the host's backup facility the view shows its Backups entry", async (t) => {
   const page = await openPage(t, env, { stored: ledger });
   await page.evaluate(() => { window.hostBridge = { backup: {} }; });
