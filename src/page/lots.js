@@ -31,7 +31,7 @@ function spreadLot(lot, items, method, byHand) {
   if (unsold.length === 0) return { problem: "The lot has no unsold items to spread its cost over." };
   let shares;
   if (method === "manual") {
-    shares = unsold.map((item) => byHand.get(item.id));
+    shares = unsold.map((item, i) => (i < byHand.length ? byHand[i] : NaN));
     if (shares.some((share) => !Number.isSafeInteger(share) || share < 0)) return { problem: "Give every item's share as an amount of 0 or more." };
     const rest = left - shares.reduce((a, b) => a + b, 0);
     if (rest !== 0) return { problem: `Allocate every cent before applying: ${fmt(rest / 100)} left to allocate.` };
@@ -44,11 +44,12 @@ function spreadLot(lot, items, method, byHand) {
     shares = unsold.map(() => Math.floor(left / unsold.length));
   }
   shares[0] += left - shares.reduce((a, b) => a + b, 0);
-  return { costs: new Map(unsold.map((item, i) => [item.id, shares[i]])), unsold, sold: items.length - unsold.length };
+  // Keyed by the item itself: two items added in one millisecond share an id.
+  return { costs: new Map(unsold.map((item, i) => [item, shares[i]])), unsold, sold: items.length - unsold.length };
 }
 
 function setCosts(items, costs) {
-  for (const item of items) if (costs.has(item.id)) item.cost = costs.get(item.id) / 100;
+  for (const item of items) if (costs.has(item)) item.cost = costs.get(item) / 100;
 }
 
 // Called by the add panel before a new item joins the list: puts it into the chosen lot and
@@ -93,7 +94,7 @@ function lotMarkup(lot, index) {
   const rows = items.map((item) => `<tr><td>${escapeHtml(text(item.number))}</td><td>${escapeHtml(text(item.name))}</td>` +
     `<td>${escapeHtml(isSold(item) ? "sold" : text(item.status))}</td><td>${escapeHtml(fmt(item.cost))}</td>` +
     (manual ? `<td>${isSold(item) ? "" : `<input class="lot-share money" type="number" step="0.01" min="0" ` +
-      `data-item="${escapeHtml(text(item.id))}" value="${escapeHtml(fixed(num(item.cost), 2))}" ` +
+      `value="${escapeHtml(fixed(num(item.cost), 2))}" ` +
       `aria-label="${escapeHtml("Share of " + text(item.number))}" oninput="showLotLeft(${index})">`}</td>` : "") + "</tr>").join("");
   const free = state.items.filter((item) => !item.lot && !isSold(item));
   const sold = items.filter(isSold).length;
@@ -135,12 +136,9 @@ function lotSection(index) {
   return $("lotList").querySelectorAll(".lot")[index];
 }
 
+// The shares typed by hand, in cents, in the order of the lot's unsold items.
 function sharesOf(section) {
-  const shares = new Map();
-  for (const input of section.querySelectorAll(".lot-share")) {
-    shares.set(input.dataset.item, input.value.trim() === "" ? NaN : cents(Number(input.value)));
-  }
-  return shares;
+  return [...section.querySelectorAll(".lot-share")].map((input) => (input.value.trim() === "" ? NaN : cents(Number(input.value))));
 }
 
 // The live count of what is still to allocate by hand.
@@ -149,7 +147,7 @@ function showLotLeft(index) {
   const left = unallocatedCents(lot, lotItems(lot));
   if (left.problem) return;
   let rest = left.left;
-  for (const share of sharesOf(section).values()) rest -= Number.isFinite(share) ? share : 0;
+  for (const share of sharesOf(section)) rest -= Number.isFinite(share) ? share : 0;
   section.querySelector(".lot-left").textContent = "Left to allocate: " + fmt(rest / 100);
 }
 
