@@ -74,7 +74,7 @@ function taxYearOf(year) {
   const begin = line("35", "Inventory at beginning of year", () => beginning.map(costEntry));
   const purchased = line("36", "Purchases", () => purchases.map(costEntry));
   const end = line("41", "Inventory at end of year", () => ending.map(costEntry));
-  const cogs = line("42", "Cost of goods sold", () => [...begin.entries(), ...bought.entries(),
+  const cogs = line("42", "Cost of goods sold", () => [...begin.entries(), ...purchased.entries(),
     ...end.entries().map((entry) => ({ ...entry, kind: "Ending", amount: -entry.amount }))],
   begin.amount + purchased.amount - end.amount);
   const grossProfit = line("5", "Gross profit", () => [], receipts.amount - returns.amount - cogs.amount);

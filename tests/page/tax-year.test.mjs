@@ -131,6 +131,10 @@ test("an item bought in December and sold in January is in one year's ending and
   assert.deepEqual([y2026["Inventory at beginning of year"], y2026.Purchases, y2026["Inventory at end of year"],
     y2026["Cost of goods sold"], y2026["Gross profit"]], ["$16.50", "$0.00", "$4.00", "$12.50", "$17.50"]);
   assert.deepEqual(await warnings(page), [], "bought the day before the sale is no fault, though added after it");
+  await page.click("#taxLines .tax-line:has-text('Cost of goods sold') summary");
+  assert.deepEqual(await page.$$eval("#taxLines .tax-line[open] tr", (rows) => rows.map((row) => row.textContent)), [
+    "KindDateItemWhatAmount", "Item2025-12-31ITM-0002Item 2$12.50", "Item2024-06-01ITM-0001Item 1$4.00",
+    "Ending2024-06-01ITM-0001Item 1$-4.00", "Total$12.50"]);
 });
 
 test("cost of goods sold is the cost of the year's sales, and the summary agrees with the report, when dates are known", async (t) => {
