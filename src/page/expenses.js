@@ -82,11 +82,7 @@ async function saveExpense() {
     : amount === null ? "Give the amount as a number above zero."
     : ledgerList("expenses") === null ? "The expenses in this file cannot be read; nothing was changed." : "";
   if (showProblem("xProblem", problem)) return;
-  const fields = { date, category, amount, note: $("xNote").value.trim() };
-  const list = ledgerList("expenses");
-  const existing = editingExpense && list.find((entry) => entry && entry.id === editingExpense);
-  if (existing) Object.assign(existing, fields);
-  else list.push({ id: newId("x", list), ...fields });
+  const existing = putEntry("expenses", "x", editingExpense, { date, category, amount, note: $("xNote").value.trim() });
   await save();
   toast(existing ? "Expense saved" : "Expense added");
   resetExpenseForm();
@@ -95,15 +91,9 @@ async function saveExpense() {
 }
 
 async function removeExpense(id) {
-  const list = ledgerList("expenses");
-  const expense = list && list.find((entry) => entry && entry.id === id);
-  if (!expense) return;
-  if (!await confirmed(`Delete expense — ${text(expense.date)} ${text(expense.category)} ${fmt(expense.amount)}?`)) return;
-  const at = list.indexOf(expense);
-  if (at < 0) return;
-  list.splice(at, 1);
+  if (!await deleteEntry("expenses", id,
+    (expense) => `Delete expense — ${text(expense.date)} ${text(expense.category)} ${fmt(expense.amount)}?`)) return;
   if (editingExpense === id) resetExpenseForm();
-  await save();
   toast("Expense deleted");
   renderExpenses();
   refreshTaxYear();

@@ -41,3 +41,24 @@ async function confirmed(question) {
     return false;
   }
 }
+
+// Adds an entry to a list member, or changes the one with id `editing`. Returns whether it changed one.
+function putEntry(name, prefix, editing, fields) {
+  const list = ledgerList(name);
+  const existing = editing && list.find((entry) => entry && entry.id === editing);
+  if (existing) Object.assign(existing, fields);
+  else list.push({ id: newId(prefix, list), ...fields });
+  return Boolean(existing);
+}
+
+// Deletes an entry of a list member after asking `question` of it. Returns whether it did.
+async function deleteEntry(name, id, question) {
+  const list = ledgerList(name);
+  const entry = list && list.find((candidate) => candidate && candidate.id === id);
+  if (!entry || !await confirmed(question(entry))) return false;
+  const at = list.indexOf(entry);
+  if (at < 0) return false;
+  list.splice(at, 1);
+  await save();
+  return true;
+}

@@ -69,10 +69,7 @@ async function saveTrip() {
     : !purpose ? "Give the trip's business purpose."
     : ledgerList("trips") === null ? "The trips in this file cannot be read; nothing was changed." : "";
   if (showProblem("tProblem", problem)) return;
-  const list = ledgerList("trips");
-  const existing = editingTrip && list.find((entry) => entry && entry.id === editingTrip);
-  if (existing) Object.assign(existing, { date, miles, purpose });
-  else list.push({ id: newId("t", list), date, miles, purpose });
+  const existing = putEntry("trips", "t", editingTrip, { date, miles, purpose });
   await save();
   toast(existing ? "Trip saved" : "Trip added");
   resetTripForm();
@@ -81,15 +78,8 @@ async function saveTrip() {
 }
 
 async function removeTrip(id) {
-  const list = ledgerList("trips");
-  const trip = list && list.find((entry) => entry && entry.id === id);
-  if (!trip) return;
-  if (!await confirmed(`Delete trip — ${text(trip.date)} ${num(trip.miles)} miles?`)) return;
-  const at = list.indexOf(trip);
-  if (at < 0) return;
-  list.splice(at, 1);
+  if (!await deleteEntry("trips", id, (trip) => `Delete trip — ${text(trip.date)} ${num(trip.miles)} miles?`)) return;
   if (editingTrip === id) resetTripForm();
-  await save();
   toast("Trip deleted");
   renderTrips();
   refreshTaxYear();

@@ -193,7 +193,8 @@ test("an item without refunds keeps the plain profit rule to the bit, wherever i
 test("expenses go to their lines, list their entries, edit and delete after asking; the export holds lines and entries", async (t) => {
   const stored = inventory([december, item(2, { status: "sold", cost: 2, soldPrice: 9, fees: 1, shipCost: 0.5,
     added: "2026-01-02", soldDate: "2026-02-01" })]);
-  const page = await openPage(t, env, { stored, ...spring, host: { confirmAnswer: true, savePath: "/tmp/tax.csv" } });
+  const page = await openPage(t, env, { ...spring,
+    host: { store: { "inventory-data": stored }, confirmAnswer: true, savePath: "/tmp/tax.csv" } });
   await openTaxYear(page, 2026);
   await page.click("#expensesButton");
   await page.waitForSelector("#expensesOverlay.open");
@@ -295,15 +296,15 @@ test("bad input in every new form gets a clear message and changes nothing", asy
   const forms = [
     { open: "#expensesButton", save: "#xSave", problem: "#xProblem", cases: [
       [{ "#xDate": "", "#xCategory": "Supplies", "#xAmount": "3" }, "Give the expense a date."],
-      [{ "#xCategory": "  ", "#xAmount": "3" }, "Give the expense a category."],
-      [{ "#xCategory": "Supplies", "#xAmount": "" }, "Give the amount as a number above zero."],
-      [{ "#xCategory": "Supplies", "#xAmount": "-4" }, "Give the amount as a number above zero."],
-      [{ "#xCategory": "Supplies", "#xAmount": "0" }, "Give the amount as a number above zero."],
+      [{ "#xDate": "2026-01-02", "#xCategory": "  ", "#xAmount": "3" }, "Give the expense a category."],
+      [{ "#xDate": "2026-01-02", "#xCategory": "Supplies", "#xAmount": "" }, "Give the amount as a number above zero."],
+      [{ "#xDate": "2026-01-02", "#xCategory": "Supplies", "#xAmount": "-4" }, "Give the amount as a number above zero."],
+      [{ "#xDate": "2026-01-02", "#xCategory": "Supplies", "#xAmount": "0" }, "Give the amount as a number above zero."],
     ] },
     { open: "#tripsButton", save: "#tSave", problem: "#tProblem", cases: [
       [{ "#tDate": "", "#tMiles": "3", "#tPurpose": "x" }, "Give the trip a date."],
-      [{ "#tMiles": "-3", "#tPurpose": "x" }, "Give the miles as a number above zero."],
-      [{ "#tMiles": "3", "#tPurpose": "" }, "Give the trip's business purpose."],
+      [{ "#tDate": "2026-01-02", "#tMiles": "-3", "#tPurpose": "x" }, "Give the miles as a number above zero."],
+      [{ "#tDate": "2026-01-02", "#tMiles": "3", "#tPurpose": "" }, "Give the trip's business purpose."],
     ] },
     { save: "#rateSave", problem: "#tProblem", cases: [
       [{ "#rateYear": "26", "#rateAmount": "0.7" }, "Give the rate's year, like 2026."],
