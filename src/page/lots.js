@@ -34,7 +34,7 @@ function spreadLot(lot, items, method, byHand) {
     shares = unsold.map((item, i) => (i < byHand.length ? byHand[i] : NaN));
     if (shares.some((share) => !Number.isSafeInteger(share) || share < 0)) return { problem: "Give every item's share as an amount of 0 or more." };
     const rest = left - shares.reduce((a, b) => a + b, 0);
-    if (rest !== 0) return { problem: `Allocate every cent before applying: ${fmt(rest / 100)} left to allocate.` };
+    if (rest !== 0) return { problem: `Allocate every cent before applying: ${leftText(rest)}.` };
   } else if (method === "asking") {
     const weights = unsold.map((item) => BigInt(Math.max(0, cents(item.askPrice)) || 0));
     const sum = weights.reduce((a, b) => a + b, 0n);
@@ -76,6 +76,10 @@ function renderLotChoice() {
     `<option value="${escapeHtml(text(lot.id))}"${lot.id === chosen ? " selected" : ""}>${escapeHtml(text(lot.name))}</option>`).join("");
 }
 
+function leftText(restCents) {
+  return fmt(restCents / 100) + " left to allocate";
+}
+
 function lotFigures(lot, items) {
   let recovered = 0;
   for (const item of items) {
@@ -106,8 +110,8 @@ function lotMarkup(lot, index) {
       (figures.ret === null ? "—" : fixed(figures.ret, 1) + "%"))}</p>` +
     (items.length ? `<table class="report-table ledger-table"><thead><tr><th>Item</th><th>Name</th><th>Status</th><th>Cost</th>` +
       (manual ? "<th>Share</th>" : "") + `</tr></thead><tbody>${rows}</tbody></table>` : '<p class="ledger-empty">No items yet.</p>') +
-    (manual ? `<p class="lot-left">${escapeHtml(left.problem || "Left to allocate: " + fmt((left.left -
-      items.filter((item) => !isSold(item)).reduce((sum, item) => sum + cents(item.cost), 0)) / 100))}</p>` : "") +
+    (manual ? `<p class="lot-left">${escapeHtml(left.problem || leftText(left.left -
+      items.filter((item) => !isSold(item)).reduce((sum, item) => sum + cents(item.cost), 0)))}</p>` : "") +
     (sold ? `<p class="ledger-note">The cost is spread over the unsold items; the ${sold} sold keep${sold === 1 ? "s" : ""} theirs.</p>` : "") +
     '<div class="lot-actions">' +
     `<select class="lot-method" aria-label="Split cost">${Object.entries(ALLOCATIONS).map(([value, label]) =>
@@ -148,7 +152,7 @@ function showLotLeft(index) {
   if (left.problem) return;
   let rest = left.left;
   for (const share of sharesOf(section)) rest -= Number.isFinite(share) ? share : 0;
-  section.querySelector(".lot-left").textContent = "Left to allocate: " + fmt(rest / 100);
+  section.querySelector(".lot-left").textContent = leftText(rest);
 }
 
 async function applyLot(index) {

@@ -103,12 +103,12 @@ test("by hand, the live amount left must reach zero before the shares apply", as
   const before = await storedText(page);
   await page.click("#lotsButton");
   const shares = page.locator("#lotList .lot-share");
-  assert.equal(await page.textContent("#lotList .lot-left"), "Left to allocate: $10.00");
+  assert.equal(await page.textContent("#lotList .lot-left"), "$10.00 left to allocate");
   const steps = [
-    [["6", "0"], "Left to allocate: $4.00", "Allocate every cent before applying: $4.00 left to allocate."],
-    [["6", "4.01"], "Left to allocate: $-0.01", "Allocate every cent before applying: $-0.01 left to allocate."],
-    [["11", "-1"], "Left to allocate: $0.00", "Give every item's share as an amount of 0 or more."],
-    [["6", ""], "Left to allocate: $4.00", "Give every item's share as an amount of 0 or more."],
+    [["6", "0"], "$4.00 left to allocate", "Allocate every cent before applying: $4.00 left to allocate."],
+    [["6", "4.01"], "$-0.01 left to allocate", "Allocate every cent before applying: $-0.01 left to allocate."],
+    [["11", "-1"], "$0.00 left to allocate", "Give every item's share as an amount of 0 or more."],
+    [["6", ""], "$4.00 left to allocate", "Give every item's share as an amount of 0 or more."],
   ];
   for (const [[first, second], left, problem] of steps) {
     await shares.nth(0).fill(first);
