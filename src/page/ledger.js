@@ -9,15 +9,23 @@ function refundsOf(item) {
   return item.refunds.filter((refund) => refund !== null && typeof refund === "object");
 }
 
+// The refunds of the item's present sale. One dated before the sale belongs to an earlier sale
+// that was returned to stock and whose members the new sale wrote over.
+function refundsOfSale(item) {
+  const refunds = refundsOf(item);
+  if (refunds.length === 0 || dayOf(item.soldDate) === null) return refunds;
+  return refunds.filter((refund) => !(dayOf(refund.date) !== null && refund.date < item.soldDate));
+}
+
 function refundedTotal(item) {
   let total = 0;
-  for (const refund of refundsOf(item)) total += num(refund.amount);
+  for (const refund of refundsOfSale(item)) total += num(refund.amount);
   return total;
 }
 
 // An item's profit after its refunds; an item without refunds keeps the plain rule exactly.
 function itemProfit(item) {
-  const refunds = refundsOf(item);
+  const refunds = refundsOfSale(item);
   return refunds.length ? profitOf(item) - refundedTotal(item) : profitOf(item);
 }
 
@@ -26,7 +34,7 @@ function itemProfit(item) {
 function refundEntries(sales, period) {
   const entries = [];
   for (const item of sales) {
-    for (const refund of refundsOf(item)) {
+    for (const refund of refundsOfSale(item)) {
       const date = text(refund.date);
       if (period && !period.allTime && (dayOf(date) === null || date < period.from || date > period.to)) continue;
       entries.push({ item, date, amount: num(refund.amount), note: text(refund.note) });

@@ -7,7 +7,7 @@ let refunding = null;  // {id, returning} of the open refund dialog
 
 // The line under a card's details: what was refunded, and the refund actions of a sold item.
 function refundLineOf(item) {
-  const refunded = refundsOf(item).length ? `<span class="refunded">refunded ${escapeHtml(fmt(refundedTotal(item)))}</span>` : "";
+  const refunded = refundsOfSale(item).length ? `<span class="refunded">refunded ${escapeHtml(fmt(refundedTotal(item)))}</span>` : "";
   if (!isSold(item)) return refunded ? `<div class="refund-line">${refunded}</div>` : "";
   const id = callArg(item.id);
   return `<div class="refund-line">${refunded}` +

@@ -112,6 +112,19 @@ test("return to stock refunds the rest of the sale, lists the item again and put
   assert.equal(lines["Inventory at beginning of year"], "$0.00");
   assert.equal(lines["Inventory at end of year"], "$10.00", "back on hand");
   assert.equal(lines["Cost of goods sold"], "$-10.00");
+
+  // Sold again: the refunds of the earlier sale do not lower the new one.
+  await page.keyboard.press("Escape");
+  await cardOf(page, "ITM-0001").locator("text=Mark sold").click();
+  await page.fill("#sPrice", "50");
+  await waitForToast(page, () => page.click("text=Confirm sale"));
+  const resold = Object.fromEntries((await stats(page)).map(([label, value]) => [label, value]));
+  assert.deepEqual([resold["Total revenue"], resold["Total profit"]], ["$55.00", "$38.00"]);
+  assert.equal(await cardOf(page, "ITM-0001").locator(".amt").textContent(), "+$38");
+  await openTaxYear(page, 2026);
+  lines = await taxLines(page);
+  assert.deepEqual([lines["Gross receipts"], lines["Returns and allowances"], lines["Inventory at end of year"]],
+    ["$55.00", "$40.00", "$0.00"], "the return stays in the year it was given");
   assert.deepEqual(page.errors, []);
 });
 
