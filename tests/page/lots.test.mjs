@@ -25,7 +25,7 @@ test("a lot split three ways gives the remainder cent to the first item added, s
   await page.fill("#lTotal", "10");
   await page.click("#lSave");
   await page.waitForFunction(() => window.__toasts.includes('Lot "Estate box" added'));
-  await page.click("#lotsOverlay >> text=Close");
+  await page.click("#lotsOverlay >> text=Done");
   assert.equal(await page.$eval("#fLot option:checked", (option) => option.textContent), "Estate box");
 
   const steps = [{ "ITM-0001": 10 }, { "ITM-0001": 5, "ITM-0002": 5 }, { "ITM-0001": 3.34, "ITM-0002": 3.33, "ITM-0003": 3.33 }];

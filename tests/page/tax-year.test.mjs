@@ -273,7 +273,7 @@ test("mileage takes each year's own rate across the year boundary, carries the l
     await waitForToast(page, () => page.click("#rateSave"));
   }
   assert.deepEqual(JSON.parse(await storedText(page)).mileageRates, { 2025: 0.7, 2026: 0.725 });
-  await page.click("#tripsOverlay >> text=Close");
+  await page.click("#tripsOverlay >> text=Done");
   const cases = [
     { year: 2024, amount: "$0.00", warning: ["No mileage rate for 2024: enter it under Trips; the deduction counts 0."] },
     { year: 2025, amount: "$70.00", warning: [] },
@@ -362,15 +362,15 @@ test("bad input in every new form gets a clear message and changes nothing", asy
 test("the new views fit a 700 by 500 window and close with their button and Escape", async (t) => {
   const page = await openPage(t, env, { stored: inventory([december]), ...spring, context: { viewport: { width: 700, height: 500 } } });
   const views = [
-    { open: () => page.click("#lotsButton"), overlay: "#lotsOverlay", close: "#lotsOverlay >> text=Close" },
+    { open: () => page.click("#lotsButton"), overlay: "#lotsOverlay", close: "#lotsOverlay >> text=Done" },
     { open: () => cardOf(page, "ITM-0001").locator("text=Refund").click(), overlay: "#refundOverlay",
-      close: "#refundOverlay >> text=Cancel" },
+      close: "#refundOverlay >> text=Back" },
     { open: async () => {
       if (!await page.isVisible("#reportOverlay")) await openTaxYear(page);
       await page.click("#expensesButton");
     }, overlay: "#expensesOverlay",
-      close: "#expensesOverlay >> text=Close" },
-    { open: () => page.click("#tripsButton"), overlay: "#tripsOverlay", close: "#tripsOverlay >> text=Close" },
+      close: "#expensesOverlay >> text=Done" },
+    { open: () => page.click("#tripsButton"), overlay: "#tripsOverlay", close: "#tripsOverlay >> text=Done" },
   ];
   for (const view of views) {
     for (const how of ["button", "Escape"]) {
