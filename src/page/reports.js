@@ -158,7 +158,6 @@ function reportOf(items, period) {
   }
   return {
     sales,
-    refunds,
     figures: figuresOf(sales, refunds),
     byPlatform,
     chart: monthlyProfit(sales, refunds, period),
