@@ -23,6 +23,11 @@ async function addItem() {
     fees: 0,
     added: today(),
   };
+  const lotProblem = joinChosenLot(item);
+  if (lotProblem) {
+    toast(lotProblem);
+    return;
+  }
   state.items.unshift(item);
   state.nextNumber += 1;
   await save();

@@ -10,6 +10,7 @@ async function init() {
     console.error("Could not load the inventory:", err);
   }
   render();
+  renderLotChoice();
   checkForUpdates({ silent: true });
 }
 

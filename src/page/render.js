@@ -8,7 +8,7 @@ function statCard(label, value, valueClass) {
 
 function stickerOf(item) {
   if (item.status === "sold") {
-    const profit = profitOf(item);
+    const profit = itemProfit(item);
     return profit >= 0
       ? { cls: "sticker sold-st", amt: "+$" + fixed(profit, 0), lbl: "profit" }
       : { cls: "sticker loss-st", amt: "\u2212$" + fixed(Math.abs(profit), 0), lbl: "profit" };
@@ -41,7 +41,8 @@ function cardOf(item) {
     `<span class="lbl">${sticker.lbl}</span></div>` +
     `<div class="item-main"><div class="num">${escapeHtml(text(item.number))} ${badge}</div>` +
     `<div class="name">${escapeHtml(text(item.name))}</div>` +
-    `<div class="meta">${metaOf(item).map((entry) => `<span>${escapeHtml(entry)}</span>`).join("")}</div></div>` +
+    `<div class="meta">${metaOf(item).map((entry) => `<span>${escapeHtml(entry)}</span>`).join("")}</div>` +
+    `${refundLineOf(item)}</div>` +
     `<div class="item-actions"><div class="row">${buttons}</div></div></div>`;
 }
 
@@ -50,9 +51,11 @@ function isSold(item) {
 }
 
 // The sums over sold items that the stats strip and the reports show. Both add in list order,
-// so a report over all time agrees with the strip to the last bit.
-function saleTotals(sales) {
-  const totals = { sold: 0, soldPrice: 0, shipCharged: 0, revenue: 0, cost: 0, shipCost: 0, fees: 0, profit: 0 };
+// so a report over all time agrees with the strip to the last bit. Refunds (see refundEntries)
+// lower revenue and profit after the sales are added, so without refunds the sums are the sales'.
+function saleTotals(sales, refunds = []) {
+  const totals = { sold: 0, soldPrice: 0, shipCharged: 0, revenue: 0, cost: 0, shipCost: 0, fees: 0, profit: 0,
+    refunds: 0 };
   for (const item of sales) {
     totals.sold += 1;
     totals.soldPrice += num(item.soldPrice);
@@ -62,6 +65,11 @@ function saleTotals(sales) {
     totals.shipCost += num(item.shipCost);
     totals.fees += num(item.fees);
     totals.profit += profitOf(item);
+  }
+  for (const refund of refunds) {
+    totals.refunds += refund.amount;
+    totals.revenue -= refund.amount;
+    totals.profit -= refund.amount;
   }
   return totals;
 }
@@ -79,7 +87,8 @@ function onHandTotals(items) {
 function render() {
   const items = state.items;
   const onHand = onHandTotals(items);
-  const { sold, revenue, profit } = saleTotals(items.filter(isSold));
+  const sales = items.filter(isSold);
+  const { sold, revenue, profit } = saleTotals(sales, refundEntries(sales));
   $("stats").innerHTML =
     statCard("Items on hand", String(onHand.count)) +
     statCard("Invested (on hand)", fmt(onHand.cost)) +

@@ -88,13 +88,13 @@ function averageDaysToSell(sales) {
   return counted ? days / counted : null;
 }
 
-function figuresOf(sales) {
-  return { ...saleTotals(sales), days: averageDaysToSell(sales) };
+function figuresOf(sales, refunds) {
+  return { ...saleTotals(sales, refunds), days: averageDaysToSell(sales) };
 }
 
 // Profit of each month from the period's first month to its last, at most MAX_CHART_MONTHS of
 // them; `uncharted` counts the sales that are in the figures but in no bar.
-function monthlyProfit(sales, period) {
+function monthlyProfit(sales, refunds, period) {
   let first = monthIndexOf(period.from);
   let last = monthIndexOf(period.to);
   if (last - first >= MAX_CHART_MONTHS) {
@@ -117,6 +117,11 @@ function monthlyProfit(sales, period) {
     month.profit += profitOf(item);
     month.sold += 1;
   }
+  // A refund lowers the month it was given in; one outside the charted months is in the figures only.
+  for (const refund of refunds) {
+    const month = dayOf(refund.date) === null ? undefined : months[monthIndexOf(refund.date) - first];
+    if (month) month.profit -= refund.amount;
+  }
   return { months, uncharted };
 }
 
@@ -137,18 +142,25 @@ function agingOf(items, now) {
 }
 
 function reportOf(items, period) {
-  const sales = items.filter((item) => isSold(item) && inPeriod(item, period));
+  const sold = items.filter(isSold);
+  const sales = sold.filter((item) => inPeriod(item, period));
+  // A refund counts in the period it was given in, whenever the sale was.
+  const refunds = refundEntries(sold, period);
+  const onPlatform = (test) => figuresOf(sales.filter((item) => test(item.platform)),
+    refunds.filter((refund) => test(refund.item.platform)));
   const byPlatform = REPORT_PLATFORMS.map((platform) => ({
     platform,
-    figures: figuresOf(sales.filter((item) => item.platform === platform)),
+    figures: onPlatform((name) => name === platform),
   }));
-  const elsewhere = sales.filter((item) => !REPORT_PLATFORMS.includes(item.platform));
-  if (elsewhere.length) byPlatform.push({ platform: "Other", figures: figuresOf(elsewhere) });
+  const elsewhere = (name) => !REPORT_PLATFORMS.includes(name);
+  if (sales.some((item) => elsewhere(item.platform)) || refunds.some((refund) => elsewhere(refund.item.platform))) {
+    byPlatform.push({ platform: "Other", figures: onPlatform(elsewhere) });
+  }
   return {
     sales,
-    figures: figuresOf(sales),
+    figures: figuresOf(sales, refunds),
     byPlatform,
-    chart: monthlyProfit(sales, period),
+    chart: monthlyProfit(sales, refunds, period),
   };
 }
 
@@ -279,6 +291,7 @@ function renderReport() {
     $("reportPlatforms").innerHTML = platformTable(report);
   }
   $("reportAging").innerHTML = agingTable(state.items, today());
+  renderTaxYear();
   renderBackups();
 }
 

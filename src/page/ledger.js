@@ -1,0 +1,95 @@
+"use strict";
+// The ledger members beyond the item's own (refunds, lots, expenses, trips, mileage rates) and
+// the figures every view takes from them, so the strip, the reports and the tax year agree.
+
+// An item's refunds that can be counted: a stored value may be anything, so only objects with
+// an amount are read, and a missing list is none.
+function refundsOf(item) {
+  if (!Array.isArray(item.refunds)) return [];
+  return item.refunds.filter((refund) => refund !== null && typeof refund === "object");
+}
+
+// The refunds of the item's present sale. One dated before the sale belongs to an earlier sale
+// that was returned to stock and whose members the new sale wrote over.
+function refundsOfSale(item) {
+  const refunds = refundsOf(item);
+  if (refunds.length === 0 || dayOf(item.soldDate) === null) return refunds;
+  return refunds.filter((refund) => !(dayOf(refund.date) !== null && refund.date < item.soldDate));
+}
+
+function refundedTotal(item) {
+  let total = 0;
+  for (const refund of refundsOfSale(item)) total += num(refund.amount);
+  return total;
+}
+
+// An item's profit after its refunds; an item without refunds keeps the plain rule exactly.
+function itemProfit(item) {
+  const refunds = refundsOfSale(item);
+  return refunds.length ? profitOf(item) - refundedTotal(item) : profitOf(item);
+}
+
+// The refunds of the given sales dated inside the period, as {item, date, amount, note}. All
+// time counts every refund, as it counts every sale, dated or not.
+function refundEntries(sales, period) {
+  const entries = [];
+  for (const item of sales) {
+    for (const refund of refundsOfSale(item)) {
+      const date = text(refund.date);
+      if (period && !period.allTime && (dayOf(date) === null || date < period.from || date > period.to)) continue;
+      entries.push({ item, date, amount: num(refund.amount), note: text(refund.note) });
+    }
+  }
+  return entries;
+}
+
+// When an item was bought: its purchase date, else the day it was added; null when neither reads.
+function boughtOn(item) {
+  if (dayOf(item.purchaseDate) !== null) return item.purchaseDate;
+  return dayOf(item.added) !== null ? item.added : null;
+}
+
+// A returned item is one whose sale was taken back to stock: no longer sold, with its sale date
+// and the refund that returned it kept.
+function isReturned(item) {
+  return !isSold(item) && refundsOf(item).length > 0 && dayOf(item.soldDate) !== null;
+}
+
+function returnDateOf(item) {
+  let last = "";
+  for (const refund of refundsOf(item)) if (text(refund.date) > last) last = text(refund.date);
+  return last;
+}
+
+// A list member of the state (expenses, trips, lots), or null when the stored one is not a list
+// (then nothing is added to it, so a value this page cannot read is never written over).
+function ledgerList(name) {
+  if (state[name] === undefined) state[name] = [];
+  return Array.isArray(state[name]) ? state[name] : null;
+}
+
+// The readable entries of a list member, for figures and views.
+function entriesOf(name) {
+  const list = state[name];
+  return Array.isArray(list) ? list.filter((entry) => entry !== null && typeof entry === "object") : [];
+}
+
+// A new id of the given kind ("x", "t", "l"): the time in milliseconds, with a suffix when that
+// id is taken already.
+function newId(prefix, list) {
+  const base = prefix + Date.now();
+  let id = base;
+  for (let n = 2; list.some((entry) => entry && entry.id === id); n++) id = base + "-" + n;
+  return id;
+}
+
+// A positive amount from a form field, or null. Fields of type number read "" for what they cannot read.
+function positiveAmount(value) {
+  if (String(value).trim() === "") return null;
+  const amount = Number(value);
+  return Number.isFinite(amount) && amount > 0 ? amount : null;
+}
+
+function cents(amount) {
+  return Math.round(num(amount) * 100);
+}
