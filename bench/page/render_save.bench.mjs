@@ -2,16 +2,18 @@
 // after one keystroke in the search field, `save` of the whole state (to local storage as in a
 // browser, and through a store handle that serialises its arguments as the desktop host's
 // bridge does), and opening the report view for all time and for this year. Prints the medians
-// in milliseconds.
+// in milliseconds. Several page files (for example the page of two revisions, unpacked side by
+// side) are timed one after another in the same browser.
 //
-//   node bench/page/render_save.bench.mjs [runs]
+//   node bench/page/render_save.bench.mjs [runs] [page.html ...]
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 
 const ITEMS = 10000;
 const RUNS = Number(process.argv[2]) || 21;
-const PAGE = pathToFileURL(path.resolve(import.meta.dirname, "../../src/index.html")).href;
+const PAGES = process.argv.length > 3 ? process.argv.slice(3).map((file) => path.resolve(file))
+  : [path.resolve(import.meta.dirname, "../../src/index.html")];
 
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",
@@ -19,9 +21,9 @@ const browser = await chromium.launch({
     "--disable-component-update", "--disable-sync"],
 });
 
-try {
+async function bench(file) {
   const page = await (await browser.newContext({ viewport: { width: 1100, height: 900 } })).newPage();
-  await page.goto(PAGE);
+  await page.goto(pathToFileURL(file).href);
   await page.waitForFunction(() => !document.querySelector("#list .loading"));
 
   const results = await page.evaluate(async ({ count, runs }) => {
@@ -120,6 +122,7 @@ try {
   }
 
   const ms = (x) => x.toFixed(1).padStart(6) + " ms";
+  console.log(file);
   console.log(`${ITEMS} items, ${(results.bytes / 1e6).toFixed(2)} MB of JSON, median of ${RUNS} runs`);
   const row = (what, a, b) => console.log(`${what.padEnd(44)}${ms(a)}  (with layout ${ms(b)})`);
   console.log(`${"first drawing, with layout".padEnd(44)}${ms(results.firstDrawing)}`);
@@ -132,6 +135,11 @@ try {
     console.log(`${`open the report, ${report.preset}, with layout`.padEnd(44)}${ms(report.median)}` +
       `  (page thread CPU ${ms(report.cpu)} a run; ${report.sold} sold)`);
   }
+  await page.context().close();
+}
+
+try {
+  for (const file of PAGES) await bench(file);
 } finally {
   await browser.close();
 }

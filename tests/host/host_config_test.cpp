@@ -73,7 +73,8 @@ TEST(AppConfig, HoldsTheApplicationsIdentityWindowAndSettings) {
                config->security.local_file_protocol);
   EXPECT_TRUE(config->security.extra_response_headers.empty());
   EXPECT_EQ(config->bridge_global, "hostBridge");
-  ASSERT_EQ(config->pages.size(), 1u);
+  // The entry first; the files it loads follow (their contents: page_server_test).
+  ASSERT_FALSE(config->pages.empty());
   EXPECT_EQ(config->pages[0].key, "/index.html");
 
   const Json& updater = config->service_settings.at("updater");

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 namespace flipledger {
 namespace {
 
-std::string read_file(const char* path) {
+std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -21,7 +22,7 @@ std::string read_file(const char* path) {
 std::string body_of(const bridge::HttpResponse& r) { return {r.body.begin(), r.body.end()}; }
 
 TEST(PageServer, EveryAddressUnderTheOriginServesTheEmbeddedPage) {
-  const std::string page = read_file(FLIPLEDGER_PAGE_SOURCE);
+  const std::string page = read_file(std::string(FLIPLEDGER_PAGE_DIR) + "/index.html");
   ASSERT_FALSE(page.empty());
   const PageServer server(embedded_pages());
   for (const char* url :
@@ -37,6 +38,33 @@ TEST(PageServer, EveryAddressUnderTheOriginServesTheEmbeddedPage) {
     EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), "flipledger://localhost");
     EXPECT_EQ(r.header("Content-Security-Policy"), nullptr);
     EXPECT_EQ(body_of(r), page) << url;
+  }
+}
+
+// The table holds the entry and exactly the styles and scripts it loads, each served with its
+// own bytes and the content type a browser needs to run it.
+TEST(PageServer, ServesEveryFileThePageLoadsWithItsType) {
+  const std::string page = read_file(std::string(FLIPLEDGER_PAGE_DIR) + "/index.html");
+  std::vector<std::string> loaded;
+  const std::regex reference(R"re(<(?:script src|link rel="stylesheet" href)="([^"]+)")re");
+  for (std::sregex_iterator it(page.begin(), page.end(), reference), end; it != end; ++it)
+    loaded.push_back("/" + (*it)[1].str());
+  ASSERT_GE(loaded.size(), 2u) << "the page loads its styles and script from files of their own";
+
+  std::vector<std::string> keys;
+  for (const auto& entry : embedded_pages()) keys.emplace_back(entry.key);
+  std::vector<std::string> expected{"/index.html"};
+  expected.insert(expected.end(), loaded.begin(), loaded.end());
+  EXPECT_EQ(keys, expected);
+
+  const PageServer server(embedded_pages());
+  for (const auto& key : loaded) {
+    const auto r = server.serve("flipledger://localhost" + key);
+    EXPECT_EQ(r.status, 200) << key;
+    ASSERT_NE(r.header("Content-Type"), nullptr) << key;
+    EXPECT_EQ(*r.header("Content-Type"), key.ends_with(".js") ? "text/javascript" : "text/css")
+        << key;
+    EXPECT_EQ(body_of(r), read_file(std::string(FLIPLEDGER_PAGE_DIR) + key)) << key;
   }
 }
 

@@ -23,12 +23,32 @@ export const CHROMIUM = {
   ],
 };
 
+const PAGE_DIR = path.dirname(PAGE_FILE);
+const PAGE_TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+};
+
+// The file under src/ that a request names ("/" is the entry), or null for anything else.
+function pageFileOf(pathname) {
+  let file;
+  try {
+    file = path.resolve(PAGE_DIR, "." + decodeURIComponent(pathname === "/" ? "/index.html" : pathname));
+  } catch {
+    return null;  // a malformed escape
+  }
+  if (!file.startsWith(PAGE_DIR + path.sep) || !PAGE_TYPES[path.extname(file)]) return null;
+  return fs.existsSync(file) && fs.statSync(file).isFile() ? file : null;
+}
+
 export async function startPageServer() {
   const server = http.createServer((req, res) => {
     const { pathname } = new URL(req.url, "http://127.0.0.1");
-    if (pathname === "/" || pathname === "/index.html") {
-      res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
-      res.end(fs.readFileSync(PAGE_FILE));
+    const file = pageFileOf(pathname);
+    if (file) {
+      res.writeHead(200, { "content-type": PAGE_TYPES[path.extname(file)] });
+      res.end(fs.readFileSync(file));
     } else if (pathname === "/blank") {
       res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
       res.end("<!DOCTYPE html><title>blank</title>");

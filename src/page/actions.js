@@ -1,0 +1,111 @@
+"use strict";
+// Item actions: add, change status, sell, undo a sale and delete.
+
+let sellingId = null;  // the item the open sale dialog is for
+
+async function addItem() {
+  const name = $("fName").value.trim();
+  if (!name) {
+    toast("Give the item a name");
+    return;
+  }
+  const item = {
+    id: "i" + Date.now(),
+    number: itemNum(state.nextNumber),
+    name,
+    cost: readNumber("fCost"),
+    askPrice: readNumber("fPrice"),
+    platform: $("fPlatform").value,
+    status: $("fStatus").value,
+    soldPrice: 0,
+    shipCharged: 0,
+    shipCost: 0,
+    fees: 0,
+    added: today(),
+  };
+  state.items.unshift(item);
+  state.nextNumber += 1;
+  await save();
+  $("fName").value = "";
+  $("fCost").value = "";
+  $("fPrice").value = "";
+  $("fName").focus();
+  toast(item.number + " added");
+  render();
+}
+
+async function setStatus(id, status) {
+  const item = findItem(id);
+  if (!item) return;
+  item.status = status;
+  await save();
+  render();
+}
+
+function openSell(id) {
+  const item = findItem(id);
+  if (!item) return;
+  sellingId = id;
+  $("dlgName").textContent = text(item.name);
+  $("dlgNum").textContent = text(item.number);
+  const ask = num(item.askPrice);
+  $("sPrice").value = ask ? String(ask) : "";
+  $("sShipCharged").value = String(num(item.shipCharged));
+  $("sShipCost").value = String(num(item.shipCost));
+  $("sFees").value = String(num(item.fees));
+  if (item.platform === "eBay" || item.platform === "Facebook Marketplace") $("sPlatform").value = item.platform;
+  previewProfit();
+  $("sellOverlay").classList.add("open");
+}
+
+function previewProfit() {
+  const item = findItem(sellingId);
+  if (!item) return;
+  const profit = readNumber("sPrice") + readNumber("sShipCharged") - readNumber("sShipCost") - readNumber("sFees") -
+    num(item.cost);
+  const amount = document.createElement("b");
+  amount.className = profit >= 0 ? "pos" : "neg";
+  amount.textContent = fmt(profit);
+  $("profitPreview").replaceChildren("Profit after cost & fees: ", amount);
+}
+
+async function confirmSold() {
+  const item = findItem(sellingId);
+  if (!item) return;
+  item.soldPrice = readNumber("sPrice");
+  item.shipCharged = readNumber("sShipCharged");
+  item.shipCost = readNumber("sShipCost");
+  item.fees = readNumber("sFees");
+  item.platform = $("sPlatform").value;
+  item.status = "sold";
+  item.soldDate = today();
+  await save();
+  closeDialog();
+  toast(text(item.number) + " marked sold — " + fmt(profitOf(item)) + " profit");
+  render();
+}
+
+function closeDialog() {
+  $("sellOverlay").classList.remove("open");
+  sellingId = null;
+}
+
+async function removeItem(id) {
+  const item = findItem(id);
+  if (!item) return;
+  let confirmed;
+  try {
+    // In the desktop app confirm answers with a promise; a browser's answers at once.
+    confirmed = await confirm("Delete " + text(item.number) + " — " + text(item.name) + "?");
+  } catch (err) {
+    console.error("Could not ask before deleting:", err);
+    return;
+  }
+  if (!confirmed) return;
+  const at = state.items.indexOf(item);
+  if (at < 0) return;
+  state.items.splice(at, 1);
+  await save();
+  toast("Item deleted");
+  render();
+}

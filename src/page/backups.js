@@ -1,0 +1,77 @@
+"use strict";
+// The report view's Backups entry: the host's daily copies of the inventory file, restore.
+
+// The Backups entry lists the host's daily copies of the inventory file; a browser keeps none,
+// so there the entry stays hidden.
+let backupsListing = 0;  // tells the latest listing from older ones still under way
+
+async function renderBackups() {
+  const section = $("reportBackups");
+  section.hidden = !hasFacility("backup");
+  if (section.hidden) return;
+  const listing = ++backupsListing;
+  let body;
+  try {
+    body = backupTable(await hostBridge.backup.list());
+  } catch (err) {
+    console.error("Could not list the backups:", err);
+    body = `<p class="report-note">Could not list the backups.</p>`;
+  }
+  if (listing === backupsListing) section.innerHTML = "<h4>Backups</h4>" + body;
+}
+
+// "2026-12-14" for a day's copy, "2026-12-14 15:04:05 UTC" for one kept before a restore.
+function backupDateText(date) {
+  const time = /^(\d{4}-\d{2}-\d{2})-(\d{2})(\d{2})(\d{2})$/.exec(date);
+  return time ? `${time[1]} ${time[2]}:${time[3]}:${time[4]} UTC` : date;
+}
+
+function sizeText(bytes) {
+  if (bytes < 1024) return bytes + " B";
+  if (bytes < 1024 * 1024) return fixed(bytes / 1024, 1) + " KB";
+  return fixed(bytes / (1024 * 1024), 1) + " MB";
+}
+
+function backupTable(copies) {
+  if (!copies.length) return `<p class="report-note">No backups yet: the first is kept before the first save of a day.</p>`;
+  const rows = copies.map((copy) => {
+    const date = backupDateText(copy.date);
+    const action = copy.readable
+      ? `<button class="btn-export" onclick="restoreBackup(${callArg(copy.date)})" ` +
+        `aria-label="${escapeHtml("Restore the backup of " + date)}">Restore</button>`
+      : `<span class="unreadable">Unreadable</span>`;
+    return `<tr data-date="${escapeHtml(copy.date)}"><td>${escapeHtml(date)}</td>` +
+      `<td>${copy.readable ? escapeHtml(String(copy.items)) : "—"}</td>` +
+      `<td>${escapeHtml(sizeText(copy.size))}</td><td>${action}</td></tr>`;
+  }).join("");
+  return `<table class="report-table backups"><thead><tr><th>Date</th><th>Items</th><th>Size</th><th></th></tr></thead>` +
+    `<tbody>${rows}</tbody></table>`;
+}
+
+// Restoring asks first, keeps the inventory as it is now as a copy of its own, then loads the
+// chosen copy and saves it. The copy is read before anything else, so one that cannot be
+// restored leaves everything as it was.
+async function restoreBackup(date) {
+  const shown = backupDateText(date);
+  let confirmed;
+  try {
+    confirmed = await confirm(`Restore the backup of ${shown}? The inventory as it is now is kept as a backup first.`);
+  } catch (err) {
+    console.error("Could not ask before restoring:", err);
+    return;
+  }
+  if (!confirmed) return;
+  let restored;
+  try {
+    restored = asInventory(await hostBridge.backup.restore(date));
+    await hostBridge.backup.keep();
+  } catch (err) {
+    console.error("Could not restore the backup:", err);
+    toast("Could not restore the backup");
+    return;
+  }
+  state = restored;
+  if (await save()) toast(`Backup of ${shown} restored`);
+  render();
+  renderReport();
+}

@@ -1,0 +1,16 @@
+"use strict";
+// Start-up: open the store, load, draw, then check for updates silently.
+
+async function init() {
+  try {
+    await initStorage();
+    await loadData();
+  } catch (err) {
+    unreadStoredValue = true;
+    console.error("Could not load the inventory:", err);
+  }
+  render();
+  checkForUpdates({ silent: true });
+}
+
+init();

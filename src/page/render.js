@@ -1,0 +1,106 @@
+"use strict";
+// Drawing the stats strip and the item list from the state.
+
+function statCard(label, value, valueClass) {
+  return `<div class="stat"><div class="label">${escapeHtml(label)}</div>` +
+    `<div class="value${valueClass ? " " + valueClass : ""}">${escapeHtml(value)}</div></div>`;
+}
+
+function stickerOf(item) {
+  if (item.status === "sold") {
+    const profit = profitOf(item);
+    return profit >= 0
+      ? { cls: "sticker sold-st", amt: "+$" + fixed(profit, 0), lbl: "profit" }
+      : { cls: "sticker loss-st", amt: "\u2212$" + fixed(Math.abs(profit), 0), lbl: "profit" };
+  }
+  return { cls: "sticker", amt: "$" + fixed(num(item.askPrice), 0), lbl: "asking" };
+}
+
+function metaOf(item) {
+  if (item.status === "sold") {
+    return ["cost " + fmt(item.cost), "sold " + fmt(item.soldPrice),
+      "ship +" + fmt(item.shipCharged) + " / \u2212" + fmt(item.shipCost), "fees " + fmt(item.fees), text(item.platform)];
+  }
+  return ["cost " + fmt(item.cost), "asking " + fmt(item.askPrice), text(item.platform), "added " + text(item.added)];
+}
+
+function cardOf(item) {
+  const sticker = stickerOf(item);
+  const badge = item.status === "sold" ? '<span class="badge sold">Sold</span>'
+    : item.status === "listed" ? '<span class="badge listed">Listed</span>'
+    : '<span class="badge instock">In stock</span>';
+  const id = callArg(item.id);
+  const del = `<button class="mini del" onclick="removeItem(${id})">Delete</button>`;
+  const sell = `<button class="mini sell" onclick="openSell(${id})">Mark sold</button>`;
+  const buttons = item.status === "sold"
+    ? `<button class="mini edit" onclick="setStatus(${id}, 'listed')">Undo sale</button>` + del
+    : item.status === "instock"
+      ? `<button class="mini edit" onclick="setStatus(${id}, 'listed')">Mark listed</button>` + sell + del
+      : sell + del;
+  return `<div class="item"><div class="${sticker.cls}"><span class="amt">${escapeHtml(sticker.amt)}</span>` +
+    `<span class="lbl">${sticker.lbl}</span></div>` +
+    `<div class="item-main"><div class="num">${escapeHtml(text(item.number))} ${badge}</div>` +
+    `<div class="name">${escapeHtml(text(item.name))}</div>` +
+    `<div class="meta">${metaOf(item).map((entry) => `<span>${escapeHtml(entry)}</span>`).join("")}</div></div>` +
+    `<div class="item-actions"><div class="row">${buttons}</div></div></div>`;
+}
+
+function isSold(item) {
+  return item.status === "sold";
+}
+
+// The sums over sold items that the stats strip and the reports show. Both add in list order,
+// so a report over all time agrees with the strip to the last bit.
+function saleTotals(sales) {
+  const totals = { sold: 0, soldPrice: 0, shipCharged: 0, revenue: 0, cost: 0, shipCost: 0, fees: 0, profit: 0 };
+  for (const item of sales) {
+    totals.sold += 1;
+    totals.soldPrice += num(item.soldPrice);
+    totals.shipCharged += num(item.shipCharged);
+    totals.revenue += num(item.soldPrice) + num(item.shipCharged);
+    totals.cost += num(item.cost);
+    totals.shipCost += num(item.shipCost);
+    totals.fees += num(item.fees);
+    totals.profit += profitOf(item);
+  }
+  return totals;
+}
+
+function onHandTotals(items) {
+  const totals = { count: 0, cost: 0 };
+  for (const item of items) {
+    if (isSold(item)) continue;
+    totals.count += 1;
+    totals.cost += num(item.cost);
+  }
+  return totals;
+}
+
+function render() {
+  const items = state.items;
+  const onHand = onHandTotals(items);
+  const { sold, revenue, profit } = saleTotals(items.filter(isSold));
+  $("stats").innerHTML =
+    statCard("Items on hand", String(onHand.count)) +
+    statCard("Invested (on hand)", fmt(onHand.cost)) +
+    statCard("Items sold", String(sold)) +
+    statCard("Total revenue", fmt(revenue)) +
+    statCard("Total profit", fmt(profit), profit >= 0 ? "pos" : "neg");
+  $("nextNum").textContent = itemNum(state.nextNumber);
+
+  const list = $("list");
+  if (items.length === 0) {
+    list.innerHTML = '<div class="empty"><div class="big">🏷️</div>' +
+      `No items yet — add your first one above and it gets item number ${escapeHtml(itemNum(state.nextNumber))}.</div>`;
+    return;
+  }
+  const query = $("search").value.toLowerCase();
+  const filter = $("filterStatus").value;
+  const shown = items.filter((item) => (filter === "all" || item.status === filter) &&
+    (!query || text(item.name).toLowerCase().includes(query) || text(item.number).toLowerCase().includes(query)));
+  if (shown.length === 0) {
+    list.innerHTML = '<div class="empty">Nothing matches that search or filter.</div>';
+    return;
+  }
+  list.innerHTML = shown.map(cardOf).join("");
+}
