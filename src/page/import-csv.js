@@ -1,7 +1,7 @@
+"use strict";
 // Reading a file picked for import: CSV text into rows of cells, and the cells' amounts and dates.
 // Every function here is pure; a file that cannot be read gives an ImportProblem whose message
 // is shown to the user as it is.
-"use strict";
 
 const IMPORT_MAX_BYTES = 50 * 1024 * 1024;
 const IMPORT_MAX_ROWS = 100000;

@@ -1,7 +1,7 @@
+"use strict";
 // An import before and after "Import N": the preview's rows matched against the ledger, the
 // choices on them, the one change of state that applies them, and the change that takes it back.
 // Pure functions: the state passed in is never changed.
-"use strict";
 
 // What a row can become, as the preview's choices name it.
 const IMPORT_ACTIONS = {

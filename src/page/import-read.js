@@ -1,6 +1,6 @@
+"use strict";
 // What an import file holds: its kind, recognised from the header row, and its rows as sales,
 // refunds and items. Pure functions over the rows that parseCsv gives.
-"use strict";
 
 const IMPORT_KIND_NAMES = {
   flipledger: "Flipledger CSV export",

@@ -1,6 +1,6 @@
+"use strict";
 // The import view: choosing a file (the host's Open dialog in the program, a file input in a
 // browser), the preview, "Import N" as one change of state saved once, and "Undo import".
-"use strict";
 
 const IMPORT_MAPPINGS_KEY = "import-mappings";
 // Rows drawn in the preview's table; the rest are counted below it and follow the bulk choices.

@@ -10,14 +10,6 @@ import { inventory, item, openPage, pageSuite } from "./harness.mjs";
 const env = pageSuite();
 const FIXTURES = path.resolve(import.meta.dirname, "fixtures/import");
 const fixture = (name) => fs.readFileSync(path.join(FIXTURES, name), "utf8");
-const IMPORT_SCRIPTS = ["import-csv.js", "import-read.js", "import-plan.js"]
-  .map((name) => fs.readFileSync(path.resolve(import.meta.dirname, "../../src/page", name), "utf8"));
-
-async function importPage(t) {
-  const page = await openPage(t, env);
-  for (const content of IMPORT_SCRIPTS) await page.addScriptTag({ content });
-  return page;
-}
 
 // The ledger the eBay reports are matched against.
 const LEDGER = inventory([
@@ -42,7 +34,7 @@ function runImport(page, text, ledger, choices = []) {
 const SALE = (fields) => ({ status: "sold", platform: "eBay", ...fields });
 
 test("a US Transaction report: labels match numbers, titles suggest items, fees and labels land on the sales", async (t) => {
-  const page = await importPage(t);
+  const page = await openPage(t, env);
   const result = await runImport(page, fixture("ebay-transactions-us.csv"), LEDGER, ["suggested", "new"]);
   assert.equal(result.plan.kindName, "eBay Transaction report");
   assert.deepEqual(result.preview, [
@@ -84,7 +76,7 @@ test("a US Transaction report: labels match numbers, titles suggest items, fees 
 });
 
 test("a UK Transaction report: headers in other case with en dashes, pounds, day-first dates; other currencies and unreadable rows named", async (t) => {
-  const page = await importPage(t);
+  const page = await openPage(t, env);
   const result = await runImport(page, fixture("ebay-transactions-uk.csv"), LEDGER, ["new"]);
   assert.equal(result.plan.kind, "ebayTransactions");
   assert.deepEqual(result.preview, [
@@ -113,7 +105,7 @@ test("a UK Transaction report: headers in other case with en dashes, pounds, day
 });
 
 test("an Orders report has no fees, and a Transaction report over the same sales adds only what is new", async (t) => {
-  const page = await importPage(t);
+  const page = await openPage(t, env);
   const orders = await runImport(page, fixture("ebay-orders.csv"), LEDGER, ["suggested"]);
   assert.equal(orders.plan.kindName, "eBay Orders report");
   assert.deepEqual(orders.plan.notes, ["The Orders report has no fees: fees are 0 and will need the Transaction report."]);
@@ -141,7 +133,7 @@ test("an Orders report has no fees, and a Transaction report over the same sales
 });
 
 test("importing the same file again adds nothing, and undo gives back the state exactly but for nextNumber", async (t) => {
-  const page = await importPage(t);
+  const page = await openPage(t, env);
   const ledger = { ...LEDGER, imports: [{ id: "m1", date: "2026-01-01", fileName: "old.csv", kind: "spreadsheet", count: 1 }] };
   for (const [name, choices] of [["ebay-transactions-us.csv", ["suggested", "new", "return"]],
     ["ebay-transactions-uk.csv", ["new"]], ["spreadsheet-semicolon.csv", []]]) {
@@ -172,7 +164,7 @@ test("importing the same file again adds nothing, and undo gives back the state 
 });
 
 test("undo of an import into a ledger without imports leaves no imports list, and keeps changes made since", async (t) => {
-  const page = await importPage(t);
+  const page = await openPage(t, env);
   const result = await page.evaluate((ledger) => {
     let plan = planImport(ledger, readImportFile("Name,Cost\nBox,1\nJar,2\n"));
     const first = applyImport(ledger, plan, { now: 7, date: "2026-12-14" });
@@ -185,7 +177,7 @@ test("undo of an import into a ledger without imports leaves no imports list, an
 });
 
 test("Flipledger's own export comes back as the same items; duplicates and conflicts in a ledger that holds them", async (t) => {
-  const page = await importPage(t);
+  const page = await openPage(t, env);
   const ledger = inventory([
     item(7, { name: 'Bowl, blue "glass" – Pyrex', cost: 4.5, askPrice: 20, status: "sold", soldPrice: 18.25, shipCharged: 4,
       shipCost: 3.1, fees: 2.41, soldDate: "2026-03-02", added: "2026-02-01" }),
@@ -220,7 +212,7 @@ test("Flipledger's own export comes back as the same items; duplicates and confl
 });
 
 test("a semicolon spreadsheet with decimal commas and quoted line breaks, and a Windows-1252 file, map their columns", async (t) => {
-  const page = await importPage(t);
+  const page = await openPage(t, env);
   const bytes = [...fs.readFileSync(path.join(FIXTURES, "windows-1252.csv"))];
   const result = await page.evaluate(([sheet, bytes]) => {
     const empty = { items: [], nextNumber: 1 };
@@ -249,7 +241,7 @@ test("a semicolon spreadsheet with decimal commas and quoted line breaks, and a 
 });
 
 test("bad files get a clear message and plan nothing", async (t) => {
-  const page = await importPage(t);
+  const page = await openPage(t, env);
   const tooMany = "Name,Cost\n" + "x,1\n".repeat(100001);
   const cases = [
     ["binary", "\u0089PNG\r\n\u001a\n\u0000\u0000\u0000\rIHDR", { problem: "This file is not a CSV file." }],
@@ -279,7 +271,7 @@ test("bad files get a clear message and plan nothing", async (t) => {
 });
 
 test("CSV cells, amounts and dates are read as written", async (t) => {
-  const page = await importPage(t);
+  const page = await openPage(t, env);
   const got = await page.evaluate(() => ({
     csv: [
       'a,"b,c","d ""e"""\r\n"x\ny",,z\n',
@@ -301,4 +293,159 @@ test("CSV cells, amounts and dates are read as written", async (t) => {
   assert.deepEqual(got.amounts, [1234.56, 12, -3.2, -3.2, -0.3, 5, 12.5, 1234.56, 1234, null, null, NaN, NaN, NaN, -2]);
   assert.deepEqual(got.dates, ["2026-08-25", "2026-08-25", "2026-08-25", "2026-08-25", "2026-08-25", "2026-09-03",
     "2026-02-13", "2026-02-13", undefined, undefined, null, undefined]);
+});
+
+// ---- The import view ----
+
+function previewRows(page) {
+  return page.$$eval("#importRows tr", (rows) => rows.map((row) => {
+    const cells = [...row.cells].map((cell) => cell.firstChild ? cell.firstChild.textContent : "");
+    const select = row.querySelector("select");
+    return [...cells.slice(0, 2), cells[3], cells[4], select ? select.value : null];
+  }));
+}
+
+async function waitForToast(page, before) {
+  await page.waitForFunction((n) => window.__toasts.length > n, before);
+  return (await page.evaluate(() => window.__toasts)).at(-1);
+}
+
+test("in a browser: the file input, the preview, Import N, the same file again, and Undo import", async (t) => {
+  const page = await openPage(t, env, { stored: LEDGER });
+  await page.click("#importButton");
+  assert.ok(await page.isVisible("#importOverlay"));
+  assert.ok(await page.isVisible("#importFile"));
+  assert.ok(await page.isHidden("#importChoose"));
+  await page.setInputFiles("#importFile", path.join(FIXTURES, "ebay-transactions-us.csv"));
+  await page.waitForSelector("#importPreview:not([hidden])");
+  assert.equal(await page.textContent("#importSummary"),
+    "eBay Transaction report · ebay-transactions-us.csv · 3 to import · 2 to choose");
+  assert.deepEqual(await previewRows(page), [
+    ["5", "Pyrex mixing bowl set", "ITM-0001", "Matched by item number", "match"],
+    ["6", "Brass candle holder", "ITM-0002", "Same name: confirm", ""],
+    ["7", 'Vintage lamp, "brass"', "ITM-0003", "Matched by item number", "match"],
+    ["12", "Sterling silver spoon", "", "No item matches", ""],
+    ["13", "eBay refund R1", "ITM-0001", "Refund", "refund"],
+  ]);
+  assert.equal(await page.textContent("#importRun"), "Import 3");
+  // Nothing changes before "Import N".
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("inventory-data"))), LEDGER);
+
+  await page.click("#importConfirmAll");
+  await page.click("#importAddAll");
+  await page.selectOption('#importRows tr[data-row="13"] select', "return");
+  assert.equal(await page.textContent("#importRun"), "Import 5");
+  const before = (await page.evaluate(() => window.__toasts)).length;
+  await page.click("#importRun");
+  assert.equal(await waitForToast(page, before), "Imported 5 from ebay-transactions-us.csv");
+  const saved = JSON.parse(await page.evaluate(() => localStorage.getItem("inventory-data")));
+  assert.deepEqual(saved.items.map((i) => [i.number, i.status, i.soldPrice, i.shipCost, i.fees]), [
+    ["ITM-0004", "sold", 1250, 0, 160.4], ["ITM-0001", "listed", 40, 7.5, 7.92],
+    ["ITM-0002", "sold", 30, 6.76, 4.35], ["ITM-0003", "sold", 10, 2.25, 1.65],
+  ]);
+  assert.equal(saved.imports.length, 1);
+  const spoon = await page.$$eval("#list .item", (items) => [...items[0].querySelectorAll(".meta span")].map((s) => s.textContent));
+  assert.ok(spoon.includes("cost missing"), String(spoon));
+
+  // The preview now shows every row as already imported.
+  assert.equal(await page.textContent("#importSummary"), "eBay Transaction report · ebay-transactions-us.csv · 0 to import · 5 already imported");
+  assert.ok(await page.isDisabled("#importRun"));
+
+  assert.ok(await page.isVisible("#importUndo"));
+  const beforeUndo = (await page.evaluate(() => window.__toasts)).length;
+  await page.click("#importUndo");
+  assert.equal(await waitForToast(page, beforeUndo), "Import undone");
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("inventory-data"))), { ...LEDGER, nextNumber: 5 });
+  assert.ok(await page.isHidden("#importUndo"));
+  assert.deepEqual(page.errors, []);
+});
+
+test("in the program: the Open dialog, the host's reader, a backup kept before the one save", async (t) => {
+  const path1 = "/home/u/Downloads/transactions.csv";
+  const host = {
+    store: { "inventory-data": LEDGER }, backups: [], openPath: path1,
+    files: { [path1]: { text: fixture("ebay-transactions-uk.csv"), encoding: "windows-1252" } },
+  };
+  const page = await openPage(t, env, { host });
+  await page.click("#importButton");
+  assert.ok(await page.isHidden("#importFileField"));
+  await page.click("#importChoose");
+  await page.waitForSelector("#importPreview:not([hidden])");
+  assert.equal(await page.textContent("#importNotes"), "The file is not UTF-8: it was read as Windows-1252.");
+  assert.equal(await page.textContent("#importSummary"),
+    "eBay Transaction report · transactions.csv · 2 to import · 2 to choose · 2 cannot be read");
+  // The user may refuse the whole import over the rows that cannot be read.
+  await page.check("#importStrict");
+  assert.ok(await page.isDisabled("#importRun"));
+  await page.uncheck("#importStrict");
+  await page.click("#importAddAll");
+  const callsBefore = (await page.evaluate(() => window.__host.calls)).length;
+  const before = (await page.evaluate(() => window.__toasts)).length;
+  await page.click("#importRun");
+  assert.equal(await waitForToast(page, before), "Imported 4 from transactions.csv");
+  const calls = (await page.evaluate(() => window.__host.calls)).slice(callsBefore).map((c) => c[0]);
+  assert.deepEqual(calls, ["backup.keep", "store.set", "store.save"]);
+  const opened = (await page.evaluate(() => window.__host.calls)).find((c) => c[0] === "dialog.open");
+  assert.deepEqual(opened[1].filters, [{ name: "CSV", extensions: ["csv", "txt", "tsv"] }, { name: "All files", extensions: ["*"] }]);
+  const file = await page.evaluate(() => window.__host.file["inventory-data"]);
+  assert.deepEqual(file.items.map((i) => i.number), ["ITM-0004", "ITM-0005", "ITM-0001", "ITM-0002", "ITM-0003"]);
+});
+
+test("in the program: a backup that cannot be kept, or a file that cannot be read, changes nothing", async (t) => {
+  const path1 = "/home/u/big.csv";
+  const cases = [
+    { fail: { "backup.keep": "No space left on device (os error 28)" }, toast: "Could not keep a backup — nothing was imported" },
+    { fail: { "fs.readText": "file is larger than 50 MiB: " + path1 }, problem: "This file is larger than 50 MiB." },
+    { fail: { "fs.readText": "not a regular file: " + path1 }, problem: "Could not read the file: not a regular file: " + path1 },
+  ];
+  for (const c of cases) {
+    const host = { store: { "inventory-data": LEDGER }, backups: [], openPath: path1, fail: c.fail,
+      files: { [path1]: { text: "Name,Cost\nBox,1\n", encoding: "utf-8" } } };
+    const page = await openPage(t, env, { host });
+    await page.click("#importButton");
+    await page.click("#importChoose");
+    if (c.problem) {
+      await page.waitForSelector("#importProblem:not([hidden])");
+      assert.equal(await page.textContent("#importProblem"), c.problem);
+      assert.ok(await page.isHidden("#importPreview"));
+    } else {
+      await page.waitForSelector("#importPreview:not([hidden])");
+      const before = (await page.evaluate(() => window.__toasts)).length;
+      await page.click("#importRun");
+      assert.equal(await waitForToast(page, before), c.toast);
+    }
+    const calls = (await page.evaluate(() => window.__host.calls)).map((call) => call[0]);
+    assert.equal(calls.includes("store.set"), false, JSON.stringify(c.fail));
+  }
+});
+
+test("the view at 700 × 500: text from the file shown as text, columns mapped and remembered, Escape closes", async (t) => {
+  const page = await openPage(t, env, { context: { viewport: { width: 700, height: 500 } } });
+  await page.click("#importButton");
+  const sheet = 'Thing,Paid\n"<img src=x onerror=""window.__x=1"">",2\n';
+  await page.setInputFiles("#importFile", { name: "things.csv", mimeType: "text/csv", buffer: Buffer.from(sheet) });
+  await page.waitForSelector("#importPreview:not([hidden])");
+  assert.equal(await page.textContent("#importNotes"), "Choose which column holds the items' names.");
+  assert.ok(await page.isDisabled("#importRun"));
+  await page.selectOption("#importMap-name", "0");
+  await page.selectOption("#importMap-cost", "1");
+  assert.deepEqual(await previewRows(page), [["2", '<img src=x onerror="window.__x=1">', "", "New item", "add"]]);
+  assert.equal(await page.$$eval("#importOverlay img", (imgs) => imgs.length), 0);
+
+  // Every control of the view can be reached at this size: the head stays, the body scrolls.
+  const box = await page.$eval(".dialog.import-view", (el) => el.getBoundingClientRect().toJSON());
+  assert.ok(box.top >= 0 && box.bottom <= 500 && box.left >= 0 && box.right <= 700, JSON.stringify(box));
+  const run = await page.$eval("#importRun", (el) => el.getBoundingClientRect().toJSON());
+  assert.ok(run.bottom <= 500 && run.right <= 700, JSON.stringify(run));
+
+  // The same headers again: the mapping is remembered.
+  await page.setInputFiles("#importFile", { name: "more.csv", mimeType: "text/csv", buffer: Buffer.from("Thing,Paid\nJar,3\n") });
+  await page.waitForFunction(() => document.querySelector("#importSummary").textContent.includes("more.csv"));
+  assert.deepEqual(await page.$eval("#importMap-name", (s) => s.value), "0");
+  assert.deepEqual(await previewRows(page), [["2", "Jar", "", "New item", "add"]]);
+
+  await page.keyboard.press("Escape");
+  assert.ok(await page.isHidden("#importOverlay"));
+  assert.equal(await page.evaluate(() => document.activeElement.id), "importButton");
+  assert.equal(await page.evaluate(() => window.__x), undefined);
 });
