@@ -29,6 +29,7 @@ function parseCsv(text, maxRows = IMPORT_MAX_ROWS) {
   if (typeof text !== "string") throw new ImportProblem("This file is not a text file.");
   if (text.includes("\u0000")) throw new ImportProblem("This file is not a CSV file.");
   const delimiter = csvDelimiterOf(text);
+  const unquoted = new RegExp(`[^${delimiter === "\t" ? "\\t" : delimiter}\\r\\n]*`, "y");
   const rows = [];
   const lines = [];  // the line each row starts on, as an editor numbers it
   let row = [];
@@ -84,12 +85,9 @@ function parseCsv(text, maxRows = IMPORT_MAX_ROWS) {
       continue;
     }
     // An unquoted cell runs to the next separator or line end.
-    let end = i;
-    while (end < n) {
-      const c = text[end];
-      if (c === delimiter || c === "\n" || c === "\r") break;
-      end += 1;
-    }
+    unquoted.lastIndex = i;
+    unquoted.exec(text);
+    const end = unquoted.lastIndex;
     row.push(text.slice(i, end));
     const c = text[end];
     if (c === delimiter) {
@@ -110,6 +108,7 @@ function parseCsv(text, maxRows = IMPORT_MAX_ROWS) {
 // "1.234,56". Empty, "--" and "—" give null (no amount); anything else unreadable gives NaN.
 function importAmount(value) {
   let s = String(value ?? "").trim();
+  if (/^-?\d+(?:\.\d+)?$/.test(s)) return Number(s);
   if (s === "" || /^[-–—]+$/.test(s)) return null;
   let negative = false;
   if (/^\(.*\)$/.test(s)) {

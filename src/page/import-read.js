@@ -65,35 +65,46 @@ function importHeaderAt(rows) {
   return 0;
 }
 
-// A reader of one row's cells by field; reading an amount or a date that cannot be read
-// records the problem, naming the row and the column.
-function importRowReader(header, columns, cells, rowNumber, problems) {
+// Readers of rows' cells by field, the columns found once per file. Reading an amount or a date
+// that cannot be read records the problem, naming the row and the column.
+function importRowReaders(header, columns) {
   const at = importColumnsOf(header);
-  const cell = (field) => {
-    const index = at.get(columns[field] ?? field);
-    return index === undefined ? "" : String(cells[index] ?? "");
+  const indexOf = (field) => at.get(columns[field] ?? field);
+  // A report repeats a few dozen dates over thousands of rows.
+  const dates = new Map();
+  const dateOf = (value) => {
+    if (!dates.has(value)) dates.set(value, importDate(value));
+    return dates.get(value);
   };
-  let failed = false;
-  const fail = (column, value, what) => {
-    if (!failed) problems.push({ row: rowNumber, message: `Row ${rowNumber}: the ${what} "${value}" in ${column} cannot be read.` });
-    failed = true;
-  };
-  return {
-    // eBay writes "--" in an empty cell.
-    text: (field) => cell(field).trim().replace(/^--$/, ""),
-    amount: (field) => {
-      const value = importAmount(cell(field));
-      if (Number.isNaN(value)) fail(header[at.get(columns[field] ?? field)], cell(field), "amount");
-      return Number.isNaN(value) ? null : value;
-    },
-    date: (field) => {
-      const value = importDate(cell(field));
-      if (value === undefined) fail(header[at.get(columns[field] ?? field)], cell(field), "date");
-      return value ?? null;
-    },
-    get failed() {
-      return failed;
-    },
+  return (cells, rowNumber, problems) => {
+    const cell = (field) => {
+      const index = indexOf(field);
+      return index === undefined ? "" : String(cells[index] ?? "");
+    };
+    let failed = false;
+    const fail = (field, what) => {
+      if (!failed) {
+        problems.push({ row: rowNumber, message: `Row ${rowNumber}: the ${what} "${cell(field)}" in ${header[indexOf(field)]} cannot be read.` });
+      }
+      failed = true;
+    };
+    return {
+      // eBay writes "--" in an empty cell.
+      text: (field) => cell(field).trim().replace(/^--$/, ""),
+      amount: (field) => {
+        const value = importAmount(cell(field));
+        if (Number.isNaN(value)) fail(field, "amount");
+        return Number.isNaN(value) ? null : value;
+      },
+      date: (field) => {
+        const value = dateOf(cell(field));
+        if (value === undefined) fail(field, "date");
+        return value ?? null;
+      },
+      get failed() {
+        return failed;
+      },
+    };
   };
 }
 
@@ -119,11 +130,12 @@ function currencyMark(value) {
 // "Refund" rows refunds; every other type is listed as ignored.
 function readEbayTransactions(header, rows, lines) {
   const problems = [], ignored = [], sales = [], refunds = [];
+  const reader = importRowReaders(header, EBAY_TRANSACTION_COLUMNS);
   const labels = new Map(), orderFees = new Map(), itemFees = [];
   let currency = null;
   rows.forEach((cells, i) => {
     const rowNumber = lines[i];
-    const r = importRowReader(header, EBAY_TRANSACTION_COLUMNS, cells, rowNumber, problems);
+    const r = reader(cells, rowNumber, problems);
     const type = r.text("type").toLowerCase();
     if (!["order", "shipping label", "other fee", "refund"].includes(type)) {
       ignored.push({ row: rowNumber, type: r.text("type") || "(no type)" });
@@ -196,11 +208,12 @@ function importSaleInDollars(sale) {
 // line, the count at the end) are not sales. It carries no fees.
 function readEbayOrders(header, rows, lines) {
   const problems = [], ignored = [], sales = [];
+  const reader = importRowReaders(header, EBAY_ORDER_COLUMNS);
   const at = importColumnsOf(header);
   let currency = null;
   rows.forEach((cells, i) => {
     const rowNumber = lines[i];
-    const r = importRowReader(header, EBAY_ORDER_COLUMNS, cells, rowNumber, problems);
+    const r = reader(cells, rowNumber, problems);
     if (!r.text("order") || !r.text("itemId")) {
       ignored.push({ row: rowNumber, type: "Not a line item" });
       return;
@@ -243,10 +256,10 @@ function importPlatform(value) {
 // row's amounts is reported and the amounts are kept.
 function readFlipledgerCsv(header, rows, lines) {
   const problems = [], items = [];
-  const columns = Object.fromEntries(CSV_COLUMNS.map((name) => [name, importHeaderKey(name)]));
+  const reader = importRowReaders(header, Object.fromEntries(CSV_COLUMNS.map((name) => [name, importHeaderKey(name)])));
   rows.forEach((cells, i) => {
     const rowNumber = lines[i];
-    const r = importRowReader(header, columns, cells, rowNumber, problems);
+    const r = reader(cells, rowNumber, problems);
     const number = r.text("Item Number");
     const status = IMPORT_STATUSES[r.text("Status").toLowerCase()];
     const record = {
@@ -300,9 +313,10 @@ function readSpreadsheet(header, rows, lines, mapping) {
   const problems = [], items = [];
   const columns = Object.fromEntries(Object.entries(mapping).map(([field, index]) => [field, importHeaderKey(header[index])]));
   const headerKey = header.map(importHeaderKey).join("\u0001");
+  const reader = importRowReaders(header, columns);
   rows.forEach((cells, i) => {
     const rowNumber = lines[i];
-    const r = importRowReader(header, columns, cells, rowNumber, problems);
+    const r = reader(cells, rowNumber, problems);
     const record = { row: rowNumber, number: null, name: r.text("name") };
     for (const field of IMPORT_AMOUNT_FIELDS) record[field] = num(r.amount(field));
     record.purchaseDate = columns.purchaseDate ? r.date("purchaseDate") : null;
