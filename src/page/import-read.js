@@ -125,6 +125,19 @@ function currencyMark(value) {
   return String(value ?? "").replace(/[\d.,'\s\u00a0()\-−–]/g, "");
 }
 
+// The first currency a file names is its own; a row in another is refused with its number, never
+// converted. Rows that name none pass.
+function importCurrencyCheck(problems) {
+  let currency = null;
+  return (rowCurrency, rowNumber) => {
+    if (!rowCurrency) return true;
+    currency = currency ?? rowCurrency;
+    if (rowCurrency === currency) return true;
+    problems.push({ row: rowNumber, message: `Row ${rowNumber}: the amounts are in ${rowCurrency}, the file's in ${currency}; they are not converted.` });
+    return false;
+  };
+}
+
 // eBay's Transaction report: "Order" rows are sales (one per line item), "Shipping label" rows the
 // postage the seller paid for an order, "Other fee" rows fees of the order or item they name,
 // "Refund" rows refunds; every other type is listed as ignored.
@@ -132,7 +145,7 @@ function readEbayTransactions(header, rows, lines) {
   const problems = [], ignored = [], sales = [], refunds = [];
   const reader = importRowReaders(header, EBAY_TRANSACTION_COLUMNS);
   const labels = new Map(), orderFees = new Map(), itemFees = [];
-  let currency = null;
+  const inFileCurrency = importCurrencyCheck(problems);
   rows.forEach((cells, i) => {
     const rowNumber = lines[i];
     const r = reader(cells, rowNumber, problems);
@@ -141,14 +154,7 @@ function readEbayTransactions(header, rows, lines) {
       ignored.push({ row: rowNumber, type: r.text("type") || "(no type)" });
       return;
     }
-    const rowCurrency = r.text("currency");
-    if (rowCurrency) {
-      currency = currency ?? rowCurrency;
-      if (rowCurrency !== currency) {
-        problems.push({ row: rowNumber, message: `Row ${rowNumber}: the amounts are in ${rowCurrency}, the file's in ${currency}; they are not converted.` });
-        return;
-      }
-    }
+    if (!inFileCurrency(r.text("currency"), rowNumber)) return;
     const order = r.text("order"), itemId = r.text("itemId"), date = r.date("date");
     const net = r.amount("net"), gross = r.amount("gross");
     if (type === "order") {
@@ -210,7 +216,7 @@ function readEbayOrders(header, rows, lines) {
   const problems = [], ignored = [], sales = [];
   const reader = importRowReaders(header, EBAY_ORDER_COLUMNS);
   const at = importColumnsOf(header);
-  let currency = null;
+  const inFileCurrency = importCurrencyCheck(problems);
   rows.forEach((cells, i) => {
     const rowNumber = lines[i];
     const r = reader(cells, rowNumber, problems);
@@ -218,14 +224,7 @@ function readEbayOrders(header, rows, lines) {
       ignored.push({ row: rowNumber, type: "Not a line item" });
       return;
     }
-    const mark = currencyMark(cells[at.get("sold for")]);
-    if (mark) {
-      currency = currency ?? mark;
-      if (mark !== currency) {
-        problems.push({ row: rowNumber, message: `Row ${rowNumber}: the amounts are in ${mark}, the file's in ${currency}; they are not converted.` });
-        return;
-      }
-    }
+    if (!inFileCurrency(currencyMark(cells[at.get("sold for")]), rowNumber)) return;
     const soldFor = r.amount("soldFor"), shipping = r.amount("shipping"), date = r.date("date");
     if (r.failed) return;
     if (!date) {

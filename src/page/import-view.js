@@ -4,7 +4,7 @@
 
 const IMPORT_MAPPINGS_KEY = "import-mappings";
 // Rows drawn in the preview's table; the rest are counted below it and follow the bulk choices.
-const IMPORT_PREVIEW_ROWS = 500;
+const IMPORT_PREVIEW_ROWS = 200;
 const IMPORT_STATUS_TEXTS = {
   matched: "Matched by item number",
   suggested: "Same name: confirm",
