@@ -5,7 +5,7 @@
 #include "daily_backup.h"
 #include "dialog/dialog_service.h"
 #include "fs/fs_service.h"
-#include "fs/writable_paths.h"
+#include "fs/picked_paths.h"
 #include "process_service.h"
 #include "store_service.h"
 #include "updater_config.h"
@@ -15,8 +15,9 @@ namespace flipledger {
 
 void register_app_services(bridge::ServiceRegistry& registry, const std::vector<std::string>& process_args,
                            std::shared_ptr<platform::DialogPresenter> dialogs) {
-  // The paths the user picks in the Save As dialog are the only ones the fs service writes.
-  auto writable = std::make_shared<fs::WritablePaths>();
+  // The paths the user picks in the Save As dialog are the only ones the fs service writes,
+  // those picked in the Open dialog the only ones it reads.
+  auto picked = std::make_shared<fs::PickedFiles>();
   // The page keeps its inventory in one store file; a copy of it is taken before each day's
   // first write.
   const auto data_folder = store::app_data_folder("com.quorvex.flipledger");
@@ -30,8 +31,8 @@ void register_app_services(bridge::ServiceRegistry& registry, const std::vector<
   auto daily = std::make_shared<backup::DailyBackup>(inventory, inventory_key);
   registry.add(std::make_unique<store::StoreService>(
       data_folder, [daily](const std::filesystem::path& file) { daily->before_write(file); }));
-  registry.add(std::make_unique<dialog::DialogService>(writable, std::move(dialogs)));
-  registry.add(std::make_unique<fs::FsService>(writable));
+  registry.add(std::make_unique<dialog::DialogService>(picked, std::move(dialogs)));
+  registry.add(std::make_unique<fs::FsService>(picked));
   // Settings the updater rejects also fail the configuration, which ends the start-up.
   if (auto updater = update::UpdaterConfig::from_json(compiled_updater_settings()); updater)
     registry.add(std::make_unique<update::UpdaterService>(std::move(updater.value()), process_args));

@@ -31,7 +31,7 @@ std::vector<PermissionEntry> resolved_permissions() {
         {"load", "find", "get", "set", "has", "delete", "clear", "reset", "keys", "values",
          "entries", "length", "reload", "save"});
   grant(list, "dialog", {"message", "open", "saveFile"});
-  grant(list, "fs", {"writeText"});
+  grant(list, "fs", {"writeText", "readText"});
   grant(list, "updater", {"check", "download", "installDownloaded", "install"});
   grant(list, "process", {"restart"});
   grant(list, "backup", {"list", "restore", "keep"});

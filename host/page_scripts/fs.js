@@ -1,4 +1,5 @@
-// hostBridge.fs: writing a text file the user picked in the save dialog.
+// hostBridge.fs: writing a text file the user picked in the save dialog, reading one picked in
+// the open dialog.
 (() => {
   if (!window.hostBridge) return;
   const invoke = window.__FLIPLEDGER__.invoke;
@@ -11,6 +12,9 @@
         invoke("fs.writeText", new TextEncoder().encode(String(text)), {
           headers: { path: encodeURIComponent(path), options: JSON.stringify(options ?? {}) },
         }).then(() => undefined),
+      // Resolves with { text, encoding }: "utf-8", or "windows-1252" for a file that is not UTF-8.
+      readText: (path) =>
+        invoke("fs.readText", {}, { headers: { path: encodeURIComponent(path) } }),
     }),
   });
 })();

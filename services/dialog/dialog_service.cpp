@@ -9,9 +9,9 @@ namespace flipledger::dialog {
 using bridge::Json;
 using bridge::Reply;
 
-DialogService::DialogService(std::shared_ptr<fs::WritablePaths> writable,
+DialogService::DialogService(std::shared_ptr<fs::PickedFiles> picked,
                              std::shared_ptr<platform::DialogPresenter> presenter)
-    : writable_(std::move(writable)), presenter_(std::move(presenter)) {}
+    : picked_(std::move(picked)), presenter_(std::move(presenter)) {}
 
 std::string DialogService::page_script() const {
   // alert does not wait for the box to close; confirm hands the page a promise of the answer.
@@ -47,10 +47,10 @@ void DialogService::save_file(bridge::Invocation call, bridge::Respond respond) 
       presenter_->show_save(request, [this, respond](std::optional<std::filesystem::path> chosen) {
         if (!chosen) return respond(Reply::value(nullptr));
         bridge::post_call_task(host_->executor(), respond,
-                               [writable = writable_,
+                               [picked = picked_,
                                 chosen = std::move(*chosen)](const bridge::Respond& respond) {
           // The path becomes writable before the page learns it.
-          if (auto entered = writable->add_picked(chosen); !entered)
+          if (auto entered = picked->writable.add_picked(chosen); !entered)
             return respond(Reply::error(entered.error().text));
           respond(Reply::value(chosen.string()));
         });
@@ -64,12 +64,21 @@ void DialogService::open(bridge::Invocation call, bridge::Respond respond) {
   if (!request) return respond(Reply::error(request.error().text));
   host_->post_to_main([this, request = std::move(*request), respond = std::move(respond)] {
     const bool multiple = request.multiple;
-    presenter_->show_open(request, [multiple, respond](std::vector<std::filesystem::path> chosen) {
+    presenter_->show_open(request, [this, multiple, respond](std::vector<std::filesystem::path> chosen) {
       if (chosen.empty()) return respond(Reply::value(nullptr));
-      if (!multiple) return respond(Reply::value(chosen.front().string()));
-      Json paths = Json::array();
-      for (const auto& p : chosen) paths.push_back(p.string());
-      respond(Reply::value(std::move(paths)));
+      // Resolving the paths looks at the file system, so it runs on a worker.
+      bridge::post_call_task(host_->executor(), respond,
+                             [picked = picked_, multiple,
+                              chosen = std::move(chosen)](const bridge::Respond& respond) {
+        // The paths become readable before the page learns them.
+        for (const auto& p : chosen)
+          if (auto entered = picked->readable.add_picked(p); !entered)
+            return respond(Reply::error(entered.error().text));
+        if (!multiple) return respond(Reply::value(chosen.front().string()));
+        Json paths = Json::array();
+        for (const auto& p : chosen) paths.push_back(p.string());
+        respond(Reply::value(std::move(paths)));
+      });
     });
   });
 }

@@ -3,20 +3,21 @@
 // DialogPresenter on the main thread. The calling task never blocks a thread while a dialog is
 // open: it continues from the presenter's callback.
 //
-// A file chosen in the Save As dialog is entered in the WritablePaths shared with the fs
-// service before its path is returned to the page.
+// A file chosen in the Save As dialog is entered in the writable list shared with the fs
+// service, and files chosen in the Open dialog in the readable list, before their paths are
+// returned to the page.
 
 #include <memory>
 
 #include "bridge/service.h"
 #include "platform/dialogs.h"
-#include "fs/writable_paths.h"
+#include "fs/picked_paths.h"
 
 namespace flipledger::dialog {
 
 class DialogService : public bridge::Service {
  public:
-  DialogService(std::shared_ptr<fs::WritablePaths> writable,
+  DialogService(std::shared_ptr<fs::PickedFiles> picked,
                 std::shared_ptr<platform::DialogPresenter> presenter);
 
   std::string name() const override { return "dialog"; }
@@ -30,7 +31,7 @@ class DialogService : public bridge::Service {
   void open(bridge::Invocation call, bridge::Respond respond);
   void message(bridge::Invocation call, bridge::Respond respond);
 
-  std::shared_ptr<fs::WritablePaths> writable_;
+  std::shared_ptr<fs::PickedFiles> picked_;
   std::shared_ptr<platform::DialogPresenter> presenter_;
   bridge::HostContext* host_ = nullptr;
 };

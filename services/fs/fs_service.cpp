@@ -1,6 +1,7 @@
 #include "fs/fs_service.h"
 
 #include "bridge/call_task.h"
+#include "fs/text_reader.h"
 #include "fs/text_writer.h"
 
 namespace flipledger::fs {
@@ -30,21 +31,34 @@ std::optional<std::string> header(const bridge::Invocation& call, const std::str
 
 }  // namespace
 
-FsService::FsService(std::shared_ptr<const WritablePaths> writable) : writable_(std::move(writable)) {}
+FsService::FsService(std::shared_ptr<const PickedFiles> picked) : picked_(std::move(picked)) {}
 
 void FsService::setup(bridge::HostContext& host) { host_ = &host; }
 
 bool FsService::handle(bridge::Invocation call, bridge::Respond respond) {
-  if (call.operation != "writeText") return false;
-  bridge::post_call_task(host_->executor(), std::move(respond),
-                         [writable = writable_,
-                          call = std::move(call)](const bridge::Respond& respond) {
-    auto bytes = body_bytes(call.args);
-    if (!bytes) return respond(bridge::Reply::error(bytes.error().text));
-    const auto written = write_text(*writable, header(call, "path"), *bytes);
-    respond(written ? bridge::Reply::value() : bridge::Reply::error(written.error().text));
-  });
-  return true;
+  if (call.operation == "writeText") {
+    bridge::post_call_task(host_->executor(), std::move(respond),
+                           [picked = picked_,
+                            call = std::move(call)](const bridge::Respond& respond) {
+      auto bytes = body_bytes(call.args);
+      if (!bytes) return respond(bridge::Reply::error(bytes.error().text));
+      const auto written = write_text(picked->writable, header(call, "path"), *bytes);
+      respond(written ? bridge::Reply::value() : bridge::Reply::error(written.error().text));
+    });
+    return true;
+  }
+  if (call.operation == "readText") {
+    bridge::post_call_task(host_->executor(), std::move(respond),
+                           [picked = picked_,
+                            call = std::move(call)](const bridge::Respond& respond) {
+      auto read = read_text(picked->readable, header(call, "path"));
+      if (!read) return respond(bridge::Reply::error(read.error().text));
+      respond(bridge::Reply::value(
+          bridge::Json{{"text", std::move(read->text)}, {"encoding", std::move(read->encoding)}}));
+    });
+    return true;
+  }
+  return false;
 }
 
 }  // namespace flipledger::fs

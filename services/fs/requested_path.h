@@ -1,6 +1,7 @@
 #pragma once
-// The path a write names: the `path` header of fs.writeText, percent-encoded by the page,
-// checked and turned into a file-system path (a "file:" address becomes its path).
+// The path a write or read names: the `path` header of fs.writeText or fs.readText,
+// percent-encoded by the page, checked and turned into a file-system path (a "file:" address
+// becomes its path).
 
 #include <filesystem>
 #include <optional>

@@ -10,7 +10,7 @@
 
 namespace flipledger::fs {
 
-Result<void> write_text(const WritablePaths& writable, const std::optional<std::string>& path_header,
+Result<void> write_text(const PickedPaths& writable, const std::optional<std::string>& path_header,
                         const bridge::Bytes& bytes) {
   auto requested = requested_path(path_header);
   if (!requested) return requested.error();

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "bridge/payload.h"
-#include "fs/writable_paths.h"
+#include "fs/picked_paths.h"
 #include "result.h"
 
 namespace flipledger::fs {
 
 // `path_header` is the call's percent-encoded `path` header (absent when the call had none).
 // The file is created or truncated, never a folder; every byte is written before success.
-Result<void> write_text(const WritablePaths& writable, const std::optional<std::string>& path_header,
+Result<void> write_text(const PickedPaths& writable, const std::optional<std::string>& path_header,
                         const bridge::Bytes& bytes);
 
 }  // namespace flipledger::fs

@@ -6,7 +6,7 @@ const ledgerOpen = [];  // [{id, opener}] of the open ledger overlays, the topmo
 
 function openLedgerOverlay(id) {
   ledgerOpen.push({ id, opener: document.activeElement });
-  $(id).classList.add("open");
+  showOverlay($(id), true);
   $(id).querySelector(".dialog").focus();
 }
 
@@ -14,7 +14,7 @@ function closeLedgerOverlay(id) {
   const at = ledgerOpen.findIndex((entry) => entry.id === id);
   if (at < 0) return;
   const [{ opener }] = ledgerOpen.splice(at, 1);
-  $(id).classList.remove("open");
+  showOverlay($(id), false);
   if (opener && opener.isConnected) opener.focus();
 }
 

@@ -16,10 +16,16 @@ function stickerOf(item) {
   return { cls: "sticker", amt: "$" + fixed(num(item.askPrice), 0), lbl: "asking" };
 }
 
+// A sale brought in from an eBay report with no cost known: its profit is not yet true.
+function costMissing(item) {
+  return typeof item.importKey === "string" && item.importKey.startsWith("ebay:") && num(item.cost) === 0;
+}
+
 function metaOf(item) {
   if (item.status === "sold") {
     return ["cost " + fmt(item.cost), "sold " + fmt(item.soldPrice),
-      "ship +" + fmt(item.shipCharged) + " / \u2212" + fmt(item.shipCost), "fees " + fmt(item.fees), text(item.platform)];
+      "ship +" + fmt(item.shipCharged) + " / \u2212" + fmt(item.shipCost), "fees " + fmt(item.fees), text(item.platform),
+      ...(costMissing(item) ? ["cost missing"] : [])];
   }
   return ["cost " + fmt(item.cost), "asking " + fmt(item.askPrice), text(item.platform), "added " + text(item.added)];
 }

@@ -34,10 +34,10 @@ class DialogServiceTest : public ::testing::Test {
     return std::get<Json>(reply->body);
   }
 
-  std::shared_ptr<fs::WritablePaths> writable_ = std::make_shared<fs::WritablePaths>();
+  std::shared_ptr<fs::PickedFiles> picked_ = std::make_shared<fs::PickedFiles>();
   std::shared_ptr<testing::FakePresenter> presenter_ = std::make_shared<testing::FakePresenter>();
   testing::FakeHost host_;
-  DialogService service_{writable_, presenter_};
+  DialogService service_{picked_, presenter_};
 };
 
 TEST_F(DialogServiceTest, SaveFileShowsTheDialogOnTheMainThreadAndEntersTheChoiceBeforeAnswering) {
@@ -50,7 +50,7 @@ TEST_F(DialogServiceTest, SaveFileShowsTheDialogOnTheMainThreadAndEntersTheChoic
                           {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}}}},
                    {}, "main"},
                   [&, respond = slot.respond()](bridge::Reply r) {
-                    writable_when_answered = writable_->contains(chosen);
+                    writable_when_answered = picked_->writable.contains(chosen);
                     respond(std::move(r));
                   });
 
@@ -65,6 +65,7 @@ TEST_F(DialogServiceTest, SaveFileShowsTheDialogOnTheMainThreadAndEntersTheChoic
   presenter_->save_done(chosen);
   EXPECT_EQ(value_of(slot.wait()), chosen.string());
   EXPECT_TRUE(writable_when_answered);
+  EXPECT_FALSE(picked_->readable.contains(chosen));  // saving to a file does not make it readable
 }
 
 TEST_F(DialogServiceTest, SaveFileCancelledAnswersNullAndAllowsNothing) {
@@ -72,7 +73,7 @@ TEST_F(DialogServiceTest, SaveFileCancelledAnswersNullAndAllowsNothing) {
   ASSERT_EQ(host_.run_main_tasks_when_posted(), 1);
   presenter_->save_done(std::nullopt);
   EXPECT_EQ(value_of(slot.wait()), nullptr);
-  EXPECT_FALSE(writable_->contains("/tmp/x.csv"));
+  EXPECT_FALSE(picked_->writable.contains("/tmp/x.csv"));
 }
 
 TEST_F(DialogServiceTest, MalformedCallsFailWithoutShowingADialog) {
@@ -117,7 +118,7 @@ TEST_F(DialogServiceTest, MessageAnswersWithTheButtonPressed) {
   }
 }
 
-TEST_F(DialogServiceTest, OpenAnswersAPathAListOrNull) {
+TEST_F(DialogServiceTest, OpenAnswersAPathAListOrNullAndEntersTheChoiceAsReadableBeforeAnswering) {
   struct Case {
     Json options;
     std::vector<stdfs::path> chosen;
@@ -125,16 +126,26 @@ TEST_F(DialogServiceTest, OpenAnswersAPathAListOrNull) {
   };
   const Case cases[] = {
       {Json::object(), {"/a.csv"}, "/a.csv"},
-      {{{"multiple", true}}, {"/a.csv", "/b.csv"}, {"/a.csv", "/b.csv"}},
+      {{{"multiple", true}}, {"/b.csv", "/c.csv"}, {"/b.csv", "/c.csv"}},
       {{{"directory", true}}, {}, nullptr},
   };
   for (const auto& c : cases) {
-    auto slot = send("open", {{"options", c.options}});
+    std::vector<bool> readable_when_answered;
+    testing::ReplySlot slot;
+    ASSERT_TRUE(service_.handle({"dialog.open", "open", Json{{"options", c.options}}, {}, "main"},
+                                [&, respond = slot.respond()](bridge::Reply r) {
+                                  for (const auto& p : c.chosen)
+                                    readable_when_answered.push_back(picked_->readable.contains(p));
+                                  respond(std::move(r));
+                                }));
     ASSERT_EQ(host_.run_main_tasks(), 1);
     presenter_->open_done(c.chosen);
     EXPECT_EQ(value_of(slot.wait()), c.expected);
+    EXPECT_EQ(readable_when_answered, std::vector<bool>(c.chosen.size(), true));
   }
-  EXPECT_FALSE(writable_->contains("/a.csv"));  // opening a file does not make it writable
+  for (const char* p : {"/a.csv", "/b.csv", "/c.csv"})
+    EXPECT_FALSE(picked_->writable.contains(p)) << p;  // opening a file does not make it writable
+  EXPECT_FALSE(picked_->readable.contains("/d.csv"));
 }
 
 TEST_F(DialogServiceTest, KnowsOnlyItsOperations) {

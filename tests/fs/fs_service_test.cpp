@@ -18,7 +18,7 @@ class FsServiceTest : public ::testing::Test {
   FsServiceTest() {
     std::string tmpl = (stdfs::temp_directory_path() / "fl-fs-service-XXXXXX").string();
     root_ = stdfs::canonical(::mkdtemp(tmpl.data()));
-    EXPECT_TRUE(writable_->add_picked(root_ / "export.csv"));
+    EXPECT_TRUE(picked_->writable.add_picked(root_ / "export.csv"));
     service_.setup(host_);
   }
   ~FsServiceTest() override { stdfs::remove_all(root_); }
@@ -36,9 +36,9 @@ class FsServiceTest : public ::testing::Test {
   }
 
   stdfs::path root_;
-  std::shared_ptr<WritablePaths> writable_ = std::make_shared<WritablePaths>();
+  std::shared_ptr<PickedFiles> picked_ = std::make_shared<PickedFiles>();
   testing::FakeHost host_;
-  FsService service_{writable_};
+  FsService service_{picked_};
 };
 
 TEST_F(FsServiceTest, WritesTheBodyBytesOnAWorkerAndAnswersNull) {
@@ -86,9 +86,35 @@ TEST_F(FsServiceTest, ErrorsReachThePageAsText) {
   EXPECT_FALSE(stdfs::exists(root_ / "export.csv"));
 }
 
-TEST_F(FsServiceTest, OnlyWriteTextIsKnown) {
+TEST_F(FsServiceTest, ReadsOnlyAFilePickedInTheOpenDialog) {
+  std::ofstream(root_ / "sales.csv", std::ios::binary) << "Item,Cost\nCaf\xE9,4\n";
+  EXPECT_TRUE(picked_->readable.add_picked(root_ / "sales.csv"));
+  std::ofstream(root_ / "export.csv", std::ios::binary) << "written";
+  struct Case {
+    stdfs::path path;
+    bool ok;
+    bridge::Json body;
+  };
+  const Case cases[] = {
+      {root_ / "sales.csv", true, {{"text", "Item,Cost\nCaf\xC3\xA9,4\n"}, {"encoding", "windows-1252"}}},
+      // Picked for saving, not for reading.
+      {root_ / "export.csv", false, "forbidden path: " + (root_ / "export.csv").string()},
+  };
+  for (const auto& c : cases) {
+    testing::ReplySlot slot;
+    bridge::Invocation call{"fs.readText", "readText", bridge::Json::object(), {}, "main"};
+    call.headers["path"] = c.path.string();
+    ASSERT_TRUE(service_.handle(call, slot.respond()));
+    auto reply = slot.wait();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->ok, c.ok) << c.path;
+    EXPECT_EQ(std::get<bridge::Json>(reply->body), c.body);
+  }
+}
+
+TEST_F(FsServiceTest, OnlyWriteTextAndReadTextAreKnown) {
   EXPECT_EQ(service_.name(), "fs");
-  for (const char* op : {"readTextFile", "writeFile", "remove", "exists"}) {
+  for (const char* op : {"readTextFile", "readFile", "writeFile", "remove", "exists"}) {
     bridge::Invocation call{std::string("fs.") + op, op, bridge::Json::object(), {}, "main"};
     EXPECT_FALSE(service_.handle(call, [](bridge::Reply) { ADD_FAILURE() << "answered"; }));
   }

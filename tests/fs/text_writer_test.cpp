@@ -11,28 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "fs/requested_path.h"
-#include "fs/writable_paths.h"
+#include "fs/picked_paths.h"
+#include "uri_component.h"
 
 namespace flipledger::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-// The page's encodeURIComponent.
-std::string encode(const std::string& s) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(c) != std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string encode(const std::string& s) { return testing::encode_uri_component(s); }
 
 std::string read_file(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -72,11 +59,11 @@ class WriterFixture {
 
   stdfs::path at(const std::string& rel) const { return root_ / rel; }
   std::string str(const std::string& rel) const { return at(rel).string(); }
-  WritablePaths& writable() { return writable_; }
+  PickedPaths& writable() { return writable_; }
 
  private:
   stdfs::path root_;
-  WritablePaths writable_;
+  PickedPaths writable_;
 };
 
 struct WriteCase {
@@ -221,9 +208,9 @@ TEST(WriteText, FileCreatedByAFirstWriteStaysWritable) {
   EXPECT_EQ(read_file(f.at("fresh.csv")), "second");
 }
 
-TEST(WritablePaths, PickingALinkAllowsTheLinkAndItsTarget) {
+TEST(PickedPaths, PickingALinkAllowsTheLinkAndItsTarget) {
   WriterFixture f;
-  WritablePaths only_link;
+  PickedPaths only_link;
   ASSERT_TRUE(only_link.add_picked(f.at("link.csv")));
   EXPECT_TRUE(only_link.contains(f.at("link.csv")));
   EXPECT_TRUE(only_link.contains(f.at("picked.csv")));
@@ -233,7 +220,7 @@ TEST(WritablePaths, PickingALinkAllowsTheLinkAndItsTarget) {
 
 // Dialogs add entries on worker threads while writes check them on others. An entry added
 // before a write starts is always seen by it.
-TEST(WritablePaths, ConcurrentPicksAndWrites) {
+TEST(PickedPaths, ConcurrentPicksAndWrites) {
   WriterFixture f;
   constexpr int kThreads = 4, kEach = 25;
   std::vector<std::thread> threads;

@@ -119,12 +119,13 @@ TEST(Permissions, ListsEveryFacilityAndGroupForTheMainWindow) {
     ++per_facility[e.operation.substr(0, e.operation.find('.'))];
   }
   const std::map<std::string, int> expected = {
-      {"store", 14}, {"dialog", 3}, {"fs", 1},     {"updater", 4}, {"process", 1},
+      {"store", 14}, {"dialog", 3}, {"fs", 2},     {"updater", 4}, {"process", 1},
       {"handle", 1}, {"app", 8},    {"event", 4},  {"image", 5},   {"menu", 22},
       {"path", 8},   {"tray", 12},  {"webview", 4}, {"window", 28}, {"backup", 3}};
   EXPECT_EQ(per_facility, expected);
   for (const char* op : {"store.load", "store.save", "dialog.message", "dialog.saveFile",
-                         "fs.writeText", "updater.install", "process.restart", "handle.close", "backup.restore"})
+                         "fs.writeText", "fs.readText", "updater.install", "process.restart",
+                         "handle.close", "backup.restore"})
     EXPECT_TRUE(names.count(op)) << op;
 }
 

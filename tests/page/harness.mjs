@@ -94,10 +94,11 @@ function recordToasts() {
 // maps an operation ("store.load", "store.get", "store.set", "store.save", "dialog.saveFile",
 // "dialog.confirm", "fs.writeText", "updater.check", "updater.install", "process.restart") to
 // the error it rejects with; `cfg.savePath`, `cfg.confirmAnswer` and `cfg.update` ({version})
-// are the answers. Tests may change window.__host.cfg while the page runs. Every call is kept in
+// are the answers. `cfg.openPath` is the file the Open dialog picks, and `cfg.files` maps a path
+// to what fs.readText answers ({text, encoding}); like the host, it reads only picked paths. Tests may change window.__host.cfg while the page runs. Every call is kept in
 // window.__host.calls as [operation, ...arguments], arguments copied at the moment of the call.
 function installFakeHost(cfg) {
-  const host = { cfg, calls: [], store: new Map(Object.entries(cfg.store || {})), buttonSeen: [] };
+  const host = { cfg, calls: [], store: new Map(Object.entries(cfg.store || {})), buttonSeen: [], picked: new Set() };
   window.__host = host;
   const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
   const call = (operation, args, answer) => {
@@ -106,7 +107,13 @@ function installFakeHost(cfg) {
       setTimeout(() => {
         const failure = (host.cfg.fail || {})[operation];
         if (failure) reject(failure);
-        else resolve(answer());
+        else {
+          try {
+            resolve(answer());
+          } catch (err) {
+            reject(err);
+          }
+        }
       }, 0);
     });
   };
@@ -139,8 +146,18 @@ function installFakeHost(cfg) {
     dialog: {
       saveFile: (options) => call("dialog.saveFile", [options], () => host.cfg.savePath ?? null),
       confirm: (text) => call("dialog.confirm", [text], () => host.cfg.confirmAnswer === true),
+      open: (options) => call("dialog.open", [options], () => {
+        if (host.cfg.openPath) host.picked.add(host.cfg.openPath);
+        return host.cfg.openPath ?? null;
+      }),
     },
-    fs: { writeText: (path, text) => call("fs.writeText", [path, text], () => undefined) },
+    fs: {
+      writeText: (path, text) => call("fs.writeText", [path, text], () => undefined),
+      readText: (path) => call("fs.readText", [path], () => {
+        if (!host.picked.has(path)) throw "forbidden path: " + path;
+        return copy(host.cfg.files[path]);
+      }),
+    },
     updater: { check: () => call("updater.check", [], () => (host.cfg.update ? updateInfo(host.cfg.update.version) : null)) },
     process: { restart: () => call("process.restart", [], () => new Promise(() => {})) },
   };

@@ -1,7 +1,8 @@
 #pragma once
-// The files the user picked in a Save As dialog during this run: the only files the text-file
-// writer may write. One list per run, in memory only; entries are exact files, never folders,
-// and are never removed. Safe to use from any thread.
+// The files the user picked in a file dialog during this run. Those picked in the Save As dialog
+// are the only files the text-file writer may write; those picked in the Open dialog are the only
+// files the text-file reader may read. One list of each per run, in memory only; entries are
+// exact files, never folders, and are never removed. Safe to use from any thread.
 
 #include <filesystem>
 #include <mutex>
@@ -11,7 +12,7 @@
 
 namespace flipledger::fs {
 
-class WritablePaths {
+class PickedPaths {
  public:
   // Enters a path the dialog returned: as returned (separators made uniform), without a
   // long-path prefix when it has one, and its canonical form when the file exists now.
@@ -24,6 +25,13 @@ class WritablePaths {
  private:
   mutable std::mutex mutex_;
   std::set<std::filesystem::path> entries_;
+};
+
+// The two lists the dialog service fills and the fs service consults, kept apart so a file
+// opened for reading never becomes writable and a file saved never becomes readable.
+struct PickedFiles {
+  PickedPaths writable;  // picked in the Save As dialog
+  PickedPaths readable;  // picked in the Open dialog
 };
 
 // The form a requested path is compared in: an existing file (links followed) by its canonical

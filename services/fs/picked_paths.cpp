@@ -1,4 +1,4 @@
-#include "fs/writable_paths.h"
+#include "fs/picked_paths.h"
 
 #include <optional>
 #include <string>
@@ -28,7 +28,7 @@ std::optional<std::filesystem::path> without_long_path_prefix(const std::filesys
 
 }  // namespace
 
-Result<void> WritablePaths::add_picked(const std::filesystem::path& picked) {
+Result<void> PickedPaths::add_picked(const std::filesystem::path& picked) {
   const std::filesystem::path as_returned = uniform(picked);
   std::optional<std::filesystem::path> canonical;
   std::error_code ec;
@@ -47,7 +47,7 @@ Result<void> WritablePaths::add_picked(const std::filesystem::path& picked) {
   return {};
 }
 
-bool WritablePaths::contains(const std::filesystem::path& resolved) const {
+bool PickedPaths::contains(const std::filesystem::path& resolved) const {
   std::lock_guard lock(mutex_);
   return entries_.count(resolved) != 0;
 }

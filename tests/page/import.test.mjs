@@ -1,0 +1,451 @@
+// Importing eBay's reports, Flipledger's own CSV and spreadsheets: reading, matching, the
+// preview's rows, what lands in the state, re-import and undo. Fixtures are written from the
+// reports' column lists.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { inventory, item, openPage, pageSuite } from "./harness.mjs";
+
+const env = pageSuite();
+const FIXTURES = path.resolve(import.meta.dirname, "fixtures/import");
+const fixture = (name) => fs.readFileSync(path.join(FIXTURES, name), "utf8");
+
+// The ledger the eBay reports are matched against.
+const LEDGER = inventory([
+  item(1, { name: "Pyrex mixing bowl set", cost: 10, askPrice: 50, status: "listed" }),
+  item(2, { name: "Brass Candle  holder", cost: 4, askPrice: 30 }),
+  item(3, { name: "Lamp", cost: 3, askPrice: 15, status: "listed" }),
+]);
+
+// Reads a file, plans it against `ledger`, takes `choices` (actions given to every undecided row
+// that offers them, in order) and applies it at a fixed moment.
+function runImport(page, text, ledger, choices = []) {
+  return page.evaluate(([text, ledger, choices]) => {
+    const file = readImportFile(text);
+    let plan = planImport(ledger, file, { fileName: "report.csv" });
+    const preview = plan.rows.map((row) => [row.row, row.type, row.status, row.action, row.itemNumber ?? null, row.name]);
+    for (const action of choices) plan = chooseForUndecided(plan, action);
+    const applied = applyImport(ledger, plan, { now: 1767225600000, date: "2026-12-14" });
+    return { preview, plan, counts: importCounts(plan), ...applied };
+  }, [text, ledger, choices]);
+}
+
+const SALE = (fields) => ({ status: "sold", platform: "eBay", ...fields });
+
+test("a US Transaction report: labels match numbers, titles suggest items, fees and labels land on the sales", async (t) => {
+  const page = await openPage(t, env);
+  const result = await runImport(page, fixture("ebay-transactions-us.csv"), LEDGER, ["suggested", "new"]);
+  assert.equal(result.plan.kindName, "eBay Transaction report");
+  assert.deepEqual(result.preview, [
+    [5, "sale", "matched", "match", "ITM-0001", "Pyrex mixing bowl set"],
+    [6, "sale", "suggested", "", "ITM-0002", "Brass candle holder"],
+    [7, "sale", "matched", "match", "ITM-0003", 'Vintage lamp, "brass"'],
+    [12, "sale", "unmatched", "", null, "Sterling silver spoon"],
+    [13, "refund", "refund", "refund", "ITM-0001", "eBay refund R1"],
+  ]);
+  assert.deepEqual(result.plan.ignored, [{ row: 11, type: "Payout" }]);
+  assert.deepEqual(result.plan.problems, []);
+  // The full refund may return the item to stock.
+  assert.deepEqual(result.plan.rows[4].choices, ["refund", "return", "skip"]);
+
+  const [spoon, bowl, candle, lamp] = result.state.items;
+  assert.deepEqual(spoon, {
+    id: "i1767225600000", number: "ITM-0004", name: "Sterling silver spoon", cost: 0, askPrice: 0, added: "2026-09-02",
+    ...SALE({ soldPrice: 1250, shipCharged: 0, shipCost: 0, fees: 160.4, soldDate: "2026-09-02", importKey: "ebay:12-33333-33333:1004" }),
+  });
+  // Fees: both final value fees, the regulatory fee and the order's promoted-listing fee.
+  assert.deepEqual(bowl, {
+    ...LEDGER.items[0],
+    ...SALE({ soldPrice: 40, shipCharged: 8, shipCost: 7.5, fees: 7.92, soldDate: "2026-08-25", importKey: "ebay:12-11111-11111:1001" }),
+    refunds: [{ date: "2026-09-09", amount: 48, note: "eBay refund R1" }],
+  });
+  // One label of $9.01 for two lines of $30 and $10: 6.76 and 2.25, the cent left on the first.
+  assert.deepEqual(candle, {
+    ...LEDGER.items[1],
+    ...SALE({ soldPrice: 30, shipCharged: 5, shipCost: 6.76, fees: 4.35, soldDate: "2026-08-26", importKey: "ebay:12-22222-22222:1002" }),
+  });
+  assert.deepEqual(lamp, {
+    ...LEDGER.items[2],
+    ...SALE({ soldPrice: 10, shipCharged: 0, shipCost: 2.25, fees: 1.65, soldDate: "2026-08-26", importKey: "ebay:12-22222-22222:1003" }),
+  });
+  assert.equal(result.state.nextNumber, 5);
+  assert.deepEqual(result.state.imports, [
+    { id: "m1767225600000", date: "2026-12-14", fileName: "report.csv", kind: "ebayTransactions", count: 5 },
+  ]);
+});
+
+test("a UK Transaction report: headers in other case with en dashes, pounds, day-first dates; other currencies and unreadable rows named", async (t) => {
+  const page = await openPage(t, env);
+  const result = await runImport(page, fixture("ebay-transactions-uk.csv"), LEDGER, ["new"]);
+  assert.equal(result.plan.kind, "ebayTransactions");
+  assert.deepEqual(result.preview, [
+    [2, "sale", "matched", "match", "ITM-0001", "Denby teapot"],
+    [3, "sale", "unmatched", "", null, "Royal Doulton cup"],
+    [4, "sale", "unmatched", "", null, "Royal Doulton saucer"],
+    [9, "refund", "refund", "refund", null, "eBay refund UR"],
+  ]);
+  assert.deepEqual(result.plan.problems, [
+    { row: 7, message: "Row 7: the amounts are in USD, the file's in GBP; they are not converted." },
+    { row: 8, message: 'Row 8: the amount "12..00" in Item subtotal cannot be read.' },
+  ]);
+  assert.deepEqual(result.plan.ignored, [{ row: 10, type: "Purchase" }]);
+  const byNumber = Object.fromEntries(result.state.items.map((i) => [i.number, i]));
+  assert.deepEqual(
+    ["ITM-0001", "ITM-0004", "ITM-0005"].map((n) => [byNumber[n].name, byNumber[n].soldPrice, byNumber[n].shipCharged,
+      byNumber[n].shipCost, byNumber[n].fees, byNumber[n].soldDate, byNumber[n].refunds]),
+    [
+      ["Pyrex mixing bowl set", 24, 3.5, 0, 4.52, "2026-08-25", undefined],
+      // A label of £3.35 over £12 and £4: 2.52 and 0.83.
+      ["Royal Doulton cup", 12, 2, 2.52, 1.86, "2026-08-26", undefined],
+      // A partial refund keeps the item sold.
+      ["Royal Doulton saucer", 4, 0, 0.83, 0.82, "2026-08-26", [{ date: "2026-09-02", amount: 2, note: "eBay refund UR" }]],
+    ]);
+  assert.equal(byNumber["ITM-0005"].status, "sold");
+});
+
+test("an Orders report has no fees, and a Transaction report over the same sales adds only what is new", async (t) => {
+  const page = await openPage(t, env);
+  const orders = await runImport(page, fixture("ebay-orders.csv"), LEDGER, ["suggested"]);
+  assert.equal(orders.plan.kindName, "eBay Orders report");
+  assert.deepEqual(orders.plan.notes, ["The Orders report has no fees: fees are 0 and will need the Transaction report."]);
+  assert.deepEqual(orders.preview, [
+    [3, "sale", "matched", "match", "ITM-0001", "Pyrex mixing bowl set"],
+    [5, "sale", "suggested", "", "ITM-0002", "Brass candle holder"],
+    [6, "sale", "matched", "match", "ITM-0003", 'Vintage lamp, "brass"'],
+  ]);
+  // The order's summary line and the lines after the rows are not sales.
+  assert.deepEqual(orders.plan.ignored.map((r) => r.row), [4, 8, 9]);
+  // Two sold at $5.00 each.
+  assert.deepEqual(orders.state.items.map((i) => [i.number, i.soldPrice, i.shipCharged, i.fees, i.soldDate]), [
+    ["ITM-0001", 40, 8, 0, "2026-08-25"], ["ITM-0002", 30, 5, 0, "2026-08-26"], ["ITM-0003", 10, 0, 0, "2026-08-26"],
+  ]);
+
+  const transactions = await runImport(page, fixture("ebay-transactions-us.csv"), orders.state, ["new"]);
+  assert.deepEqual(transactions.preview.map((row) => row.slice(0, 5)), [
+    [5, "sale", "already", "skip", "ITM-0001"],
+    [6, "sale", "already", "skip", "ITM-0002"],
+    [7, "sale", "already", "skip", "ITM-0003"],
+    [12, "sale", "unmatched", "", null],
+    [13, "refund", "refund", "refund", "ITM-0001"],
+  ]);
+  assert.deepEqual(transactions.counts, { toImport: 2, already: 3, undecided: 0, skipped: 0 });
+});
+
+test("importing the same file again adds nothing, and undo gives back the state exactly but for nextNumber", async (t) => {
+  const page = await openPage(t, env);
+  const ledger = { ...LEDGER, imports: [{ id: "m1", date: "2026-01-01", fileName: "old.csv", kind: "spreadsheet", count: 1 }] };
+  for (const [name, choices] of [["ebay-transactions-us.csv", ["suggested", "new", "return"]],
+    ["ebay-transactions-uk.csv", ["new"]], ["spreadsheet-semicolon.csv", []]]) {
+    const result = await page.evaluate(([text, ledger, choices]) => {
+      const before = JSON.stringify(ledger);
+      let plan = planImport(ledger, readImportFile(text));
+      for (const action of choices) plan = chooseForUndecided(plan, action);
+      const first = applyImport(ledger, plan, { now: 5, date: "2026-12-14" });
+      const again = planImport(first.state, readImportFile(text));
+      const undone = undoImport(first.state, first.undo);
+      return {
+        unchanged: JSON.stringify(ledger) === before,
+        imported: first.record.count,
+        again: importCounts(again),
+        againStatuses: [...new Set(again.rows.map((row) => row.status))],
+        undone, nextNumber: first.state.nextNumber,
+      };
+    }, [fixture(name), ledger, choices]);
+    assert.ok(result.unchanged, name + ": the state passed in is not changed");
+    assert.ok(result.imported > 0, name);
+    assert.equal(result.again.toImport, 0, name);
+    assert.equal(result.again.undecided, 0, name);
+    assert.equal(result.again.already, result.imported, name);
+    assert.deepEqual(result.againStatuses, ["already"], name);
+    assert.deepEqual(result.undone, { ...ledger, nextNumber: result.nextNumber }, name);
+    assert.ok(result.nextNumber > ledger.nextNumber, name);
+  }
+});
+
+test("undo of an import into a ledger without imports leaves no imports list, and keeps changes made since", async (t) => {
+  const page = await openPage(t, env);
+  const result = await page.evaluate((ledger) => {
+    let plan = planImport(ledger, readImportFile("Name,Cost\nBox,1\nJar,2\n"));
+    const first = applyImport(ledger, plan, { now: 7, date: "2026-12-14" });
+    const later = { ...first.state, items: [{ ...first.state.items[3], status: "listed" }, ...first.state.items.filter((_, i) => i !== 3)] };
+    return { undone: undoImport(later, first.undo), later };
+  }, LEDGER);
+  assert.equal("imports" in result.undone, false);
+  assert.deepEqual(result.undone.items.map((i) => [i.number, i.status]), [["ITM-0002", "listed"], ["ITM-0001", "listed"], ["ITM-0003", "listed"]]);
+  assert.equal(result.undone.nextNumber, 6);
+});
+
+test("Flipledger's own export comes back as the same items; duplicates and conflicts in a ledger that holds them", async (t) => {
+  const page = await openPage(t, env);
+  const ledger = inventory([
+    item(7, { name: 'Bowl, blue "glass" – Pyrex', cost: 4.5, askPrice: 20, status: "sold", soldPrice: 18.25, shipCharged: 4,
+      shipCost: 3.1, fees: 2.41, soldDate: "2026-03-02", added: "2026-02-01" }),
+    item(2, { name: "Tom's lamp ü", cost: 3, askPrice: 12, status: "listed", platform: "Facebook Marketplace", added: "2026-02-03" }),
+    item(5, { name: "Chair\nwith cushion", cost: 0.1, askPrice: 0.2, platform: "Not listed yet" }),
+  ], 9);
+  const result = await page.evaluate((ledger) => {
+    state = ledger;
+    const csv = csvText();
+    const empty = { items: [], nextNumber: 1 };
+    const intoEmpty = applyImport(empty, planImport(empty, readImportFile(csv)), { now: 9, date: "2026-12-14" });
+    state = intoEmpty.state;
+    const back = csvText();
+    const changed = csv.replace("Tom's lamp ü", "Tom's other lamp").replace(",12.24", ",9.99");
+    let plan = planImport(ledger, readImportFile(changed));
+    const rows = plan.rows.map((row) => [row.status, row.action, row.choices, row.note]);
+    plan = chooseForRow(plan, 1, "renumber");
+    const renumbered = applyImport(ledger, plan, { now: 9, date: "2026-12-14" });
+    return { csv, back, intoEmpty: intoEmpty.state, rows, renumbered: renumbered.state.items[0] };
+  }, ledger);
+  assert.equal(result.back, result.csv);
+  assert.deepEqual(result.intoEmpty.items.map((i) => [i.number, i.name, i.status, i.platform, i.added, i.soldDate]),
+    ledger.items.map((i) => [i.number, i.name, i.status, i.platform, i.added, i.soldDate]));
+  // Raised past the highest number in the file.
+  assert.equal(result.intoEmpty.nextNumber, 8);
+  assert.deepEqual(result.rows, [
+    ["duplicate", "skip", [], "Profit in the file $9.99 disagrees with its amounts ($12.24); the amounts are kept."],
+    ["conflict", "skip", ["skip", "renumber"], "ITM-0002 is already in the ledger with other details."],
+    ["duplicate", "skip", [], ""],
+  ]);
+  assert.deepEqual([result.renumbered.number, result.renumbered.name], ["ITM-0009", "Tom's other lamp"]);
+});
+
+test("a semicolon spreadsheet with decimal commas and quoted line breaks, and a Windows-1252 file, map their columns", async (t) => {
+  const page = await openPage(t, env);
+  const bytes = [...fs.readFileSync(path.join(FIXTURES, "windows-1252.csv"))];
+  const result = await page.evaluate(([sheet, bytes]) => {
+    const empty = { items: [], nextNumber: 1 };
+    const one = (text, encoding) => {
+      const plan = planImport(empty, readImportFile(text), { encoding });
+      const applied = applyImport(empty, plan, { now: 3, date: "2026-12-14" });
+      return { kind: plan.kind, mapping: plan.mapping, notes: plan.notes, problems: plan.problems,
+        items: applied.state.items.map((i) => [i.number, i.name, i.cost, i.askPrice, i.status, i.platform, i.added, i.purchaseDate]) };
+    };
+    const decoded = decodeImportBytes(new Uint8Array(bytes));
+    return { sheet: one(sheet, "utf-8"), cp1252: one(decoded.text, decoded.encoding), encoding: decoded.encoding };
+  }, [fixture("spreadsheet-semicolon.csv"), bytes]);
+  assert.deepEqual(result.sheet.mapping, { name: 0, cost: 1, askPrice: 2, status: 3, purchaseDate: 4 });
+  assert.deepEqual(result.sheet.items, [
+    ["ITM-0001", "Lamp\nwith shade", 12.5, 35, "listed", "Not listed yet", "2026-03-01", "2026-03-01"],
+    ["ITM-0002", "Teapot", 3, 9.99, "instock", "Not listed yet", "2026-03-15", "2026-03-15"],
+  ]);
+  // Day and month cannot be told apart: the row is named and skipped.
+  assert.deepEqual(result.sheet.problems, [{ row: 4, message: 'Row 4: the date "01/03/2026" in Date bought cannot be read.' }]);
+  assert.equal(result.encoding, "windows-1252");
+  assert.deepEqual(result.cp1252.notes, ["The file is not UTF-8: it was read as Windows-1252."]);
+  assert.deepEqual(result.cp1252.items, [
+    ["ITM-0001", "Café table", 15, 45, "instock", "Not listed yet", "2026-02-02", "2026-02-02"],
+    ["ITM-0002", "Crème jug – blue", 2, 8, "instock", "Not listed yet", "2026-02-03", "2026-02-03"],
+  ]);
+});
+
+test("bad files get a clear message and plan nothing", async (t) => {
+  const page = await openPage(t, env);
+  const tooMany = "Name,Cost\n" + "x,1\n".repeat(100001);
+  const cases = [
+    ["binary", "\u0089PNG\r\n\u001a\n\u0000\u0000\u0000\rIHDR", { problem: "This file is not a CSV file." }],
+    ["one column", "just some words\nand more words\n", { problem: "This file is not a CSV file: no row has more than one column." }],
+    ["empty", "\n\n", { problem: "This file is empty." }],
+    ["unclosed quote", 'Name,Cost\n"Lamp,3\nBox,4\n', { problem: "Broken quoting: a quote opened on line 2 is never closed." }],
+    ["text after a quote", 'Name,Cost\n"Lamp"x,3\n', { problem: "Broken quoting on line 2: text follows a closing quote." }],
+    ["too many rows", tooMany, { problem: "This file has more than 100,000 rows; split it into smaller files." }],
+    ["unknown header", "Foo,Bar\n1,2\n", { notes: ["Choose which column holds the items' names."], rows: 0 }],
+    ["unreadable amount", "Name,Cost\nBox,abc\nJar,2\n",
+      { problems: [{ row: 2, message: 'Row 2: the amount "abc" in Cost cannot be read.' }], rows: 1 }],
+    ["unreadable sale date", "Transaction creation date,Type,Order number,Net amount,Item subtotal\nsoon,Order,1-2,5,5\n",
+      { problems: [{ row: 2, message: 'Row 2: the date "soon" in Transaction creation date cannot be read.' }], rows: 0 }],
+  ];
+  for (const [name, text, expected] of cases) {
+    const got = await page.evaluate((text) => {
+      try {
+        const plan = planImport({ items: [], nextNumber: 1 }, readImportFile(text));
+        return { notes: plan.notes, problems: plan.problems, rows: plan.rows.length };
+      } catch (err) {
+        return { problem: err instanceof ImportProblem ? err.message : "not an ImportProblem: " + err };
+      }
+    }, text);
+    if (expected.problem) assert.deepEqual(got, expected, name);
+    else for (const key of Object.keys(expected)) assert.deepEqual(got[key], expected[key], `${name}: ${key}`);
+  }
+});
+
+test("CSV cells, amounts and dates are read as written", async (t) => {
+  const page = await openPage(t, env);
+  const got = await page.evaluate(() => ({
+    csv: [
+      'a,"b,c","d ""e"""\r\n"x\ny",,z\n',
+      "a;b\n1,5;2\n",
+      "a\tb\tc\n1\t\t3",
+      "a,b,\n",
+    ].map((text) => parseCsv(text)),
+    amounts: ["$1,234.56", "£12.00", "-3.20", "(3.20)", "-$0.30", "US $5", "12,50 €", "1.234,56", "1,234", "--", "",
+      "12..00", "abc", "1,23,4", "€-2"].map(importAmount),
+    dates: ["Aug 25, 2026", "25 Aug 2026", "Aug-25-26", "2026-08-25", "2026-08-25T10:00:00Z", "Sept 3, 2026",
+      "13/02/2026", "02/13/2026", "01/03/2026", "Feb 30, 2026", "--", "tomorrow"].map(importDate),
+  }));
+  assert.deepEqual(got.csv, [
+    { rows: [["a", "b,c", 'd "e"'], ["x\ny", "", "z"]], lines: [1, 2], delimiter: "," },
+    { rows: [["a", "b"], ["1,5", "2"]], lines: [1, 2], delimiter: ";" },
+    { rows: [["a", "b", "c"], ["1", "", "3"]], lines: [1, 2], delimiter: "\t" },
+    { rows: [["a", "b", ""]], lines: [1], delimiter: "," },
+  ]);
+  assert.deepEqual(got.amounts, [1234.56, 12, -3.2, -3.2, -0.3, 5, 12.5, 1234.56, 1234, null, null, NaN, NaN, NaN, -2]);
+  assert.deepEqual(got.dates, ["2026-08-25", "2026-08-25", "2026-08-25", "2026-08-25", "2026-08-25", "2026-09-03",
+    "2026-02-13", "2026-02-13", undefined, undefined, null, undefined]);
+});
+
+// ---- The import view ----
+
+function previewRows(page) {
+  return page.$$eval("#importRows tr", (rows) => rows.map((row) => {
+    const cells = [...row.cells].map((cell) => cell.firstChild ? cell.firstChild.textContent : "");
+    const select = row.querySelector("select");
+    return [...cells.slice(0, 2), cells[3], cells[4], select ? select.value : null];
+  }));
+}
+
+async function waitForToast(page, before) {
+  await page.waitForFunction((n) => window.__toasts.length > n, before);
+  return (await page.evaluate(() => window.__toasts)).at(-1);
+}
+
+test("in a browser: the file input, the preview, Import N, the same file again, and Undo import", async (t) => {
+  const page = await openPage(t, env, { stored: LEDGER });
+  await page.click("#importButton");
+  assert.ok(await page.isVisible("#importOverlay"));
+  assert.ok(await page.isVisible("#importFile"));
+  assert.ok(await page.isHidden("#importChoose"));
+  await page.setInputFiles("#importFile", path.join(FIXTURES, "ebay-transactions-us.csv"));
+  await page.waitForSelector("#importPreview:not([hidden])");
+  assert.equal(await page.textContent("#importSummary"),
+    "eBay Transaction report · ebay-transactions-us.csv · 3 to import · 2 to choose");
+  assert.deepEqual(await previewRows(page), [
+    ["5", "Pyrex mixing bowl set", "ITM-0001", "Matched by item number", "match"],
+    ["6", "Brass candle holder", "ITM-0002", "Same name: confirm", ""],
+    ["7", 'Vintage lamp, "brass"', "ITM-0003", "Matched by item number", "match"],
+    ["12", "Sterling silver spoon", "", "No item matches", ""],
+    ["13", "eBay refund R1", "ITM-0001", "Refund", "refund"],
+  ]);
+  assert.equal(await page.textContent("#importRun"), "Import 3");
+  // Nothing changes before "Import N".
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("inventory-data"))), LEDGER);
+
+  await page.click("#importConfirmAll");
+  await page.click("#importAddAll");
+  await page.selectOption('#importRows tr[data-row="13"] select', "return");
+  assert.equal(await page.textContent("#importRun"), "Import 5");
+  const before = (await page.evaluate(() => window.__toasts)).length;
+  await page.click("#importRun");
+  assert.equal(await waitForToast(page, before), "Imported 5 from ebay-transactions-us.csv");
+  const saved = JSON.parse(await page.evaluate(() => localStorage.getItem("inventory-data")));
+  assert.deepEqual(saved.items.map((i) => [i.number, i.status, i.soldPrice, i.shipCost, i.fees]), [
+    ["ITM-0004", "sold", 1250, 0, 160.4], ["ITM-0001", "listed", 40, 7.5, 7.92],
+    ["ITM-0002", "sold", 30, 6.76, 4.35], ["ITM-0003", "sold", 10, 2.25, 1.65],
+  ]);
+  assert.equal(saved.imports.length, 1);
+  const spoon = await page.$$eval("#list .item", (items) => [...items[0].querySelectorAll(".meta span")].map((s) => s.textContent));
+  assert.ok(spoon.includes("cost missing"), String(spoon));
+
+  // The preview now shows every row as already imported.
+  assert.equal(await page.textContent("#importSummary"), "eBay Transaction report · ebay-transactions-us.csv · 0 to import · 5 already imported");
+  assert.ok(await page.isDisabled("#importRun"));
+
+  assert.ok(await page.isVisible("#importUndo"));
+  const beforeUndo = (await page.evaluate(() => window.__toasts)).length;
+  await page.click("#importUndo");
+  assert.equal(await waitForToast(page, beforeUndo), "Import undone");
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("inventory-data"))), { ...LEDGER, nextNumber: 5 });
+  assert.ok(await page.isHidden("#importUndo"));
+  assert.deepEqual(page.errors, []);
+});
+
+test("in the program: the Open dialog, the host's reader, a backup kept before the one save", async (t) => {
+  const path1 = "/home/u/Downloads/transactions.csv";
+  const host = {
+    store: { "inventory-data": LEDGER }, backups: [], openPath: path1,
+    files: { [path1]: { text: fixture("ebay-transactions-uk.csv"), encoding: "windows-1252" } },
+  };
+  const page = await openPage(t, env, { host });
+  await page.click("#importButton");
+  assert.ok(await page.isHidden("#importFileField"));
+  await page.click("#importChoose");
+  await page.waitForSelector("#importPreview:not([hidden])");
+  assert.equal(await page.textContent("#importNotes"), "The file is not UTF-8: it was read as Windows-1252.");
+  assert.equal(await page.textContent("#importSummary"),
+    "eBay Transaction report · transactions.csv · 2 to import · 2 to choose · 2 cannot be read");
+  // The user may refuse the whole import over the rows that cannot be read.
+  await page.check("#importStrict");
+  assert.ok(await page.isDisabled("#importRun"));
+  await page.uncheck("#importStrict");
+  await page.click("#importAddAll");
+  const callsBefore = (await page.evaluate(() => window.__host.calls)).length;
+  const before = (await page.evaluate(() => window.__toasts)).length;
+  await page.click("#importRun");
+  assert.equal(await waitForToast(page, before), "Imported 4 from transactions.csv");
+  const calls = (await page.evaluate(() => window.__host.calls)).slice(callsBefore).map((c) => c[0]);
+  assert.deepEqual(calls, ["backup.keep", "store.set", "store.save"]);
+  const opened = (await page.evaluate(() => window.__host.calls)).find((c) => c[0] === "dialog.open");
+  assert.deepEqual(opened[1].filters, [{ name: "CSV", extensions: ["csv", "txt", "tsv"] }, { name: "All files", extensions: ["*"] }]);
+  const file = await page.evaluate(() => window.__host.file["inventory-data"]);
+  assert.deepEqual(file.items.map((i) => i.number), ["ITM-0004", "ITM-0005", "ITM-0001", "ITM-0002", "ITM-0003"]);
+});
+
+test("in the program: a backup that cannot be kept, or a file that cannot be read, changes nothing", async (t) => {
+  const path1 = "/home/u/big.csv";
+  const cases = [
+    { fail: { "backup.keep": "No space left on device (os error 28)" }, toast: "Could not keep a backup — nothing was imported" },
+    { fail: { "fs.readText": "file is larger than 50 MiB: " + path1 }, problem: "This file is larger than 50 MiB." },
+    { fail: { "fs.readText": "not a regular file: " + path1 }, problem: "Could not read the file: not a regular file: " + path1 },
+  ];
+  for (const c of cases) {
+    const host = { store: { "inventory-data": LEDGER }, backups: [], openPath: path1, fail: c.fail,
+      files: { [path1]: { text: "Name,Cost\nBox,1\n", encoding: "utf-8" } } };
+    const page = await openPage(t, env, { host });
+    await page.click("#importButton");
+    await page.click("#importChoose");
+    if (c.problem) {
+      await page.waitForSelector("#importProblem:not([hidden])");
+      assert.equal(await page.textContent("#importProblem"), c.problem);
+      assert.ok(await page.isHidden("#importPreview"));
+    } else {
+      await page.waitForSelector("#importPreview:not([hidden])");
+      const before = (await page.evaluate(() => window.__toasts)).length;
+      await page.click("#importRun");
+      assert.equal(await waitForToast(page, before), c.toast);
+    }
+    const calls = (await page.evaluate(() => window.__host.calls)).map((call) => call[0]);
+    assert.equal(calls.includes("store.set"), false, JSON.stringify(c.fail));
+  }
+});
+
+test("the view at 700 × 500: text from the file shown as text, columns mapped and remembered, Escape closes", async (t) => {
+  const page = await openPage(t, env, { context: { viewport: { width: 700, height: 500 } } });
+  await page.click("#importButton");
+  const sheet = 'Thing,Paid\n"<img src=x onerror=""window.__x=1"">",2\n';
+  await page.setInputFiles("#importFile", { name: "things.csv", mimeType: "text/csv", buffer: Buffer.from(sheet) });
+  await page.waitForSelector("#importPreview:not([hidden])");
+  assert.equal(await page.textContent("#importNotes"), "Choose which column holds the items' names.");
+  assert.ok(await page.isDisabled("#importRun"));
+  await page.selectOption("#importMap-name", "0");
+  await page.selectOption("#importMap-cost", "1");
+  assert.deepEqual(await previewRows(page), [["2", '<img src=x onerror="window.__x=1">', "", "New item", "add"]]);
+  assert.equal(await page.$$eval("#importOverlay img", (imgs) => imgs.length), 0);
+
+  // Every control of the view can be reached at this size: the head stays, the body scrolls.
+  const box = await page.$eval(".dialog.import-view", (el) => el.getBoundingClientRect().toJSON());
+  assert.ok(box.top >= 0 && box.bottom <= 500 && box.left >= 0 && box.right <= 700, JSON.stringify(box));
+  const run = await page.$eval("#importRun", (el) => el.getBoundingClientRect().toJSON());
+  assert.ok(run.bottom <= 500 && run.right <= 700, JSON.stringify(run));
+
+  // The same headers again: the mapping is remembered.
+  await page.setInputFiles("#importFile", { name: "more.csv", mimeType: "text/csv", buffer: Buffer.from("Thing,Paid\nJar,3\n") });
+  await page.waitForFunction(() => document.querySelector("#importSummary").textContent.includes("more.csv"));
+  assert.deepEqual(await page.$eval("#importMap-name", (s) => s.value), "0");
+  assert.deepEqual(await previewRows(page), [["2", "Jar", "", "New item", "add"]]);
+
+  await page.keyboard.press("Escape");
+  assert.ok(await page.isHidden("#importOverlay"));
+  assert.equal(await page.evaluate(() => document.activeElement.id), "importButton");
+  assert.equal(await page.evaluate(() => window.__x), undefined);
+});
