@@ -37,7 +37,7 @@ function backupTable(copies) {
   const rows = copies.map((copy) => {
     const date = backupDateText(copy.date);
     const action = copy.readable
-      ? `<button class="btn-export" onclick="restoreBackup(${callArg(copy.date)})" ` +
+      ? `<button class="btn-secondary" onclick="restoreBackup(${callArg(copy.date)})" ` +
         `aria-label="${escapeHtml("Restore the backup of " + date)}">Restore</button>`
       : `<span class="unreadable">Unreadable</span>`;
     return `<tr data-date="${escapeHtml(copy.date)}"><td>${escapeHtml(date)}</td>` +
