@@ -44,7 +44,7 @@ function backupTable(copies) {
       `<td>${copy.readable ? escapeHtml(String(copy.items)) : "—"}</td>` +
       `<td>${escapeHtml(sizeText(copy.size))}</td><td>${action}</td></tr>`;
   }).join("");
-  return `<table class="report-table backups"><thead><tr><th>Date</th><th>Items</th><th>Size</th><th></th></tr></thead>` +
+  return `<table class="report-table backups"><thead><tr><th>Date</th><th>Items</th><th>Size</th><th><span class="sr-only">Restore</span></th></tr></thead>` +
     `<tbody>${rows}</tbody></table>`;
 }
 
