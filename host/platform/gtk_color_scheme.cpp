@@ -16,10 +16,14 @@ constexpr const char* kColorScheme = "color-scheme";
 constexpr guint32 kPortalPrefersDark = 1;
 constexpr int kPortalTimeoutMs = 2000;
 
+// GTK's own dark preference as the user's GTK settings gave it at start; the desktop's setting
+// adds to it and never turns it off.
+gboolean gtk_prefers_dark = FALSE;
+
 // WebKitGTK takes the page's prefers-color-scheme from this GTK setting (and from a dark theme).
 void prefer_dark(bool dark) {
   if (GtkSettings* settings = gtk_settings_get_default())
-    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    g_object_set(settings, "gtk-application-prefer-dark-theme", (dark || gtk_prefers_dark) ? TRUE : FALSE, nullptr);
 }
 
 // The portal wraps the value in one or two variants depending on its version.
@@ -103,6 +107,8 @@ void on_bus(GObject*, GAsyncResult* result, gpointer) {
 void follow_desktop_color_scheme() {
   const char* theme = g_getenv("GTK_THEME");
   if (theme && *theme) return;
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &gtk_prefers_dark, nullptr);
   // Without a bus address or the usual socket, GIO would start a bus of its own for the display.
   const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
   gchar* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
