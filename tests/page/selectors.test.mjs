@@ -55,6 +55,7 @@ test("each selector given to one element finds exactly that element in every vie
   });
   // Every view drawn at once; a view a later feature adds is opened here too.
   await page.waitForSelector("#updateOverlay.open");
+  await page.click("text=Later");
   await page.click("#reportsButton");
   await page.waitForSelector("#reportBackups table");
   const found = await page.evaluate((rows) => rows.map(([selector]) => {
