@@ -7,6 +7,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "platform/gtk_color_scheme.h"
 #include "platform/main_loop.h"
 
 namespace flipledger::platform {
@@ -51,6 +52,7 @@ Result<void> init_desktop(const std::string& program_class, const std::string& d
   // GTK's start-up sets the class to the program name with a capital first letter; the class
   // must be the identifier as it is.
   gdk_set_program_class(program_class.c_str());
+  follow_desktop_color_scheme();
   return {};
 }
 

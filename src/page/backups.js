@@ -39,14 +39,14 @@ function backupTable(copies) {
   const rows = copies.map((copy) => {
     const date = backupDateText(copy.date);
     const action = copy.readable
-      ? `<button class="btn-export" onclick="restoreBackup(${callArg(copy.date)})" ` +
+      ? `<button class="btn-secondary" onclick="restoreBackup(${callArg(copy.date)})" ` +
         `aria-label="${escapeHtml("Restore the backup of " + date)}">Restore</button>`
       : `<span class="unreadable">Unreadable</span>`;
     return `<tr data-date="${escapeHtml(copy.date)}"><td>${escapeHtml(date)}</td>` +
       `<td>${copy.readable ? escapeHtml(String(copy.items)) : "—"}</td>` +
       `<td>${escapeHtml(sizeText(copy.size))}</td><td>${action}</td></tr>`;
   }).join("");
-  return `<table class="report-table backups"><thead><tr><th>Date</th><th>Items</th><th>Size</th><th></th></tr></thead>` +
+  return `<table class="report-table backups"><thead><tr><th>Date</th><th>Items</th><th>Size</th><th><span class="sr-only">Restore</span></th></tr></thead>` +
     `<tbody>${rows}</tbody></table>`;
 }
 

@@ -116,10 +116,10 @@ function lotMarkup(lot, index) {
     '<div class="lot-actions">' +
     `<select class="lot-method" aria-label="Split cost">${Object.entries(ALLOCATIONS).map(([value, label]) =>
       `<option value="${value}"${value === lot.allocation ? " selected" : ""}>${label}</option>`).join("")}</select>` +
-    `<button class="btn-export" onclick="applyLot(${index})">Apply split</button>` +
+    `<button class="btn-secondary" onclick="applyLot(${index})">Apply split</button>` +
     (free.length ? `<select class="lot-assign" aria-label="Item to add to the lot">${free.map((item) =>
       `<option value="${escapeHtml(text(item.id))}">${escapeHtml(text(item.number) + " " + text(item.name))}</option>`).join("")}</select>` +
-      `<button class="btn-export" onclick="assignToLot(${index})">Add to lot</button>` : "") +
+      `<button class="btn-secondary" onclick="assignToLot(${index})">Add to lot</button>` : "") +
     "</div></section>";
 }
 

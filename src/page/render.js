@@ -30,11 +30,20 @@ function metaOf(item) {
   return ["cost " + fmt(item.cost), "asking " + fmt(item.askPrice), text(item.platform), "added " + text(item.added)];
 }
 
+const STATUS_NAMES = { sold: "Sold", listed: "Listed", instock: "In stock" };
+
+// What a screen reader says for a card, in the order number, name, status, amounts; the
+// sticker comes first on screen, and its colour alone would tell a loss from a profit.
+function spokenCard(item, status) {
+  const profit = item.status === "sold" ? profitOf(item) : 0;
+  const outcome = item.status !== "sold" ? [] : [profit >= 0 ? "profit " + fmt(profit) : "loss " + fmt(-profit)];
+  return [text(item.number), text(item.name), status, ...outcome, ...metaOf(item)].join(", ");
+}
+
 function cardOf(item) {
   const sticker = stickerOf(item);
-  const badge = item.status === "sold" ? '<span class="badge sold">Sold</span>'
-    : item.status === "listed" ? '<span class="badge listed">Listed</span>'
-    : '<span class="badge instock">In stock</span>';
+  const status = item.status === "sold" || item.status === "listed" ? item.status : "instock";
+  const badge = `<span class="badge ${status}">${STATUS_NAMES[status]}</span>`;
   const id = callArg(item.id);
   const del = `<button class="mini del" onclick="removeItem(${id})">Delete</button>`;
   const sell = `<button class="mini sell" onclick="openSell(${id})">Mark sold</button>`;
@@ -43,9 +52,10 @@ function cardOf(item) {
     : item.status === "instock"
       ? `<button class="mini edit" onclick="setStatus(${id}, 'listed')">Mark listed</button>` + sell + del
       : sell + del;
-  return `<div class="item"><div class="${sticker.cls}"><span class="amt">${escapeHtml(sticker.amt)}</span>` +
+  return `<div class="item" role="listitem"><span class="sr-only">${escapeHtml(spokenCard(item, STATUS_NAMES[status]))}</span>` +
+    `<div class="${sticker.cls}" aria-hidden="true"><span class="amt">${escapeHtml(sticker.amt)}</span>` +
     `<span class="lbl">${sticker.lbl}</span></div>` +
-    `<div class="item-main"><div class="num">${escapeHtml(text(item.number))} ${badge}</div>` +
+    `<div class="item-main" aria-hidden="true"><div class="num">${escapeHtml(text(item.number))} ${badge}</div>` +
     `<div class="name">${escapeHtml(text(item.name))}</div>` +
     `<div class="meta">${metaOf(item).map((entry) => `<span>${escapeHtml(entry)}</span>`).join("")}</div>` +
     `${refundLineOf(item)}</div>` +
@@ -104,6 +114,7 @@ function render() {
   $("nextNum").textContent = itemNum(state.nextNumber);
 
   const list = $("list");
+  showsCards(list, false);
   if (items.length === 0) {
     list.innerHTML = '<div class="empty"><div class="big">🏷️</div>' +
       `No items yet — add your first one above and it gets item number ${escapeHtml(itemNum(state.nextNumber))}.</div>`;
@@ -118,4 +129,16 @@ function render() {
     return;
   }
   list.innerHTML = shown.map(cardOf).join("");
+  showsCards(list, true);
+}
+
+// The list is a list to assistive tools only while it holds cards, not an empty state's text.
+function showsCards(list, cards) {
+  if (cards) {
+    list.setAttribute("role", "list");
+    list.setAttribute("aria-label", "Items");
+  } else {
+    list.removeAttribute("role");
+    list.removeAttribute("aria-label");
+  }
 }

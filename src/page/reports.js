@@ -315,11 +315,13 @@ function pickReportDates() {
   renderReport();
 }
 
-// Escape closes the report view, unless a dialog opened above it, which has its own buttons.
+// While the report view is the top view, Tab stays inside it and Escape closes it; a dialog
+// opened above it has its own buttons and keeps the keys.
 document.addEventListener("keydown", (event) => {
-  if (event.key !== "Escape" || !$("reportOverlay").classList.contains("open")) return;
+  if (!$("reportOverlay").classList.contains("open")) return;
   if (document.querySelectorAll(".overlay.open").length > 1) return;
-  closeReport();
+  if (event.key === "Escape") closeReport();
+  else if (event.key === "Tab") keepTabInside($("reportOverlay").querySelector(".dialog"), event);
 });
 
 function reportCsvText(report) {
