@@ -134,11 +134,12 @@ TEST_F(StoreOutsideTest, AnIdleStoreTakesInAFileRenamedOverIt) {
   store->check_outside();  // looking again finds nothing new
   EXPECT_EQ(heard.changes_from_outside().size(), 3u);
 
-  // A save with nothing of its own has nothing to write over their file; the exit neither.
-  ASSERT_TRUE(store->save().ok());
+  // The exit has nothing of its own to write over their file; a save writes their entries.
   ASSERT_TRUE(store->write_if_needed().ok());
   EXPECT_EQ(read_file(file_), theirs);
   EXPECT_EQ(log.count(), 0u);
+  ASSERT_TRUE(store->save().ok());
+  EXPECT_EQ(Json::parse(read_file(file_)), Json::parse(theirs));
   EXPECT_TRUE(conflict_copies(file_).empty());
 }
 
@@ -165,9 +166,7 @@ TEST_F(StoreOutsideTest, TheLookBeforeEveryWrite) {
   ASSERT_EQ(conflict_copies(file_).size(), 1u);
   EXPECT_EQ(read_file(conflict_copies(file_)[0]), again);
   ASSERT_TRUE(store->save().ok());
-  EXPECT_EQ(read_file(file_), "{
-  \"inventory-data\": \"mine\"
-}");
+  EXPECT_EQ(read_file(file_), "{\n  \"inventory-data\": \"mine\"\n}");
 }
 
 // Both changed: the other version is kept as a conflict copy and told with its entries; the
