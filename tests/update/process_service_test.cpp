@@ -138,7 +138,7 @@ TEST(ProcessLaunch, RunGivesTheOutputInTheGivenEnvironmentAndEndsTheProgramsGrou
   using platform::ProcessOutput;
   setenv("FLIPLEDGER_RUN_TEST", "inherited", 1);
   const auto said = run("printf '%s|' \"$@\" \"$FLIPLEDGER_RUN_TEST\" \"$HOME\"; exit 3",
-                        {{{"FLIPLEDGER_RUN_TEST=given"}}, std::nullopt, ProcessOutput::captured});
+                        {std::vector<std::string>{"FLIPLEDGER_RUN_TEST=given"}, std::nullopt, ProcessOutput::captured});
   unsetenv("FLIPLEDGER_RUN_TEST");
   ASSERT_TRUE(said.ok());
   EXPECT_EQ(said->output, "one|two words|given||");  // the given environment only
