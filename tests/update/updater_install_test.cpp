@@ -310,6 +310,8 @@ class PackageInstall : public UpdaterInstall {
   std::string package_path() const { return (update_folder() / "Flipledger-1.0.2-installer.deb").string(); }
 
   std::atomic<bool> packaged_{true};
+  TempFolder stand_in_root_;
+  fs::path bin_ = stand_in_root_.path() / "bin";
 
  private:
   static void script(const fs::path& path, const std::string& body) {
@@ -317,8 +319,6 @@ class PackageInstall : public UpdaterInstall {
     fs::permissions(path, fs::perms::owner_all);
   }
 
-  TempFolder stand_in_root_;
-  fs::path bin_ = stand_in_root_.path() / "bin";
   fs::path path_bin_ = stand_in_root_.path() / "on-path";
   fs::path records_ = stand_in_root_.path() / "records";
   std::string saved_path_;
