@@ -34,8 +34,13 @@ void register_app_services(bridge::ServiceRegistry& registry, const std::vector<
   registry.add(std::make_unique<dialog::DialogService>(picked, std::move(dialogs)));
   registry.add(std::make_unique<fs::FsService>(picked));
   // Settings the updater rejects also fail the configuration, which ends the start-up.
-  if (auto updater = update::UpdaterConfig::from_json(compiled_updater_settings()); updater)
-    registry.add(std::make_unique<update::UpdaterService>(std::move(updater.value()), process_args));
+  if (auto updater = update::UpdaterConfig::from_json(compiled_updater_settings()); updater) {
+    update::InstallerPlatform installer;
+    installer.paths = compiled_package_install_paths();
+    registry.add(std::make_unique<update::UpdaterService>(std::move(updater.value()), process_args,
+                                                          update::build_identity(), update::running_version(),
+                                                          std::move(installer)));
+  }
   registry.add(std::make_unique<update::ProcessService>(process_args));
   registry.add(std::make_unique<backup::BackupService>(inventory, inventory_key));
 }

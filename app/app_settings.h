@@ -3,6 +3,7 @@
 
 #include "app_config.h"
 #include "bridge/payload.h"
+#include "package_install_paths.h"
 #include "result.h"
 
 namespace flipledger {
@@ -12,6 +13,9 @@ Identity app_identity();
 
 // The updater settings compiled in from the build options.
 bridge::Json compiled_updater_settings();
+
+// The programs and folders a Debian package update is installed with, compiled in.
+update::PackageInstallPaths compiled_package_install_paths();
 
 // Builds the record around the given updater settings; fails when they are rejected or the
 // version does not parse.

@@ -24,4 +24,19 @@ bridge::Json compiled_updater_settings() {
   return settings;
 }
 
+update::PackageInstallPaths compiled_package_install_paths() {
+  update::PackageInstallPaths paths;
+#ifdef FLIPLEDGER_UPDATE_STAND_INS
+  // A test build: the prompt, the package tool and the package database are stand-ins in this
+  // folder, where the test also puts the "installed" program and the administrator's folder.
+  const std::filesystem::path stand_ins = FLIPLEDGER_UPDATE_STAND_INS;
+  paths.prompt = stand_ins / "pkexec";
+  paths.package_tool = stand_ins / "apt-get";
+  paths.package_query = stand_ins / "dpkg-query";
+  paths.installed_program = stand_ins / "flipledger";
+  paths.work_parent = stand_ins / "root-work";
+#endif
+  return paths;
+}
+
 }  // namespace flipledger

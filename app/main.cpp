@@ -10,9 +10,11 @@
 #include "app_services.h"
 #include "app_settings.h"
 #include "command_line.h"
+#include "package_install_mode.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/gtk_shell.h"
 #include "startup.h"
+#include "updater_config.h"
 #include "window_icon.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +22,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> process_args(argv, argv + argc);
   // --help and --version are answered without a display.
   const std::vector<std::string> arguments(process_args.begin() + (argc > 0 ? 1 : 0), process_args.end());
+  // Run by the administrator prompt to install an update: no window, the compiled key only.
+  if (auto updater = update::UpdaterConfig::from_json(compiled_updater_settings()); updater) {
+    if (auto installed = update::run_install_mode(arguments, updater->pubkey, compiled_package_install_paths()))
+      return *installed;
+  }
   if (auto answer = answer_command_line(arguments, app_identity())) {
     std::fputs(answer->out.c_str(), stdout);
     std::fputs(answer->err.c_str(), stderr);

@@ -46,8 +46,11 @@ std::shared_ptr<PendingUpdate> make_pending_update(const UpdaterContext& context
   pending->proxy = options.proxy;
   pending->config = context.config;
   pending->process_args = context.process_args;
-  bridge::HostContext* host = context.host;
-  pending->pre_exit_cleanup = [host] { host->pre_exit_cleanup(); };
+  pending->allow_downgrades = options.allow_downgrades;
+  pending->pre_exit_cleanup = [link = std::weak_ptr<HostLink>(context.host_link)] {
+    const auto host = link.lock();
+    return host && host->pre_exit_cleanup();
+  };
   return pending;
 }
 

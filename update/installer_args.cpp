@@ -76,11 +76,4 @@ InstallerCommand installer_command(const PlacedInstaller& installer, InstallMode
   return command;
 }
 
-InstallerCommand package_install_command(const std::filesystem::path& package, bool as_administrator) {
-  std::vector<std::string> tool{std::string(kPackageTool), "install", "-y", "--allow-downgrades",
-                                package.string()};
-  if (as_administrator) return {tool.front(), {tool.begin() + 1, tool.end()}};
-  return {"pkexec", std::move(tool)};
-}
-
 }  // namespace flipledger::update

@@ -13,21 +13,12 @@
 namespace flipledger::update {
 
 struct InstallerCommand {
-  std::string program;                  // the installer, "msiexec", or the package tool
+  std::string program;                  // the installer, "msiexec", or the install mode's
   std::vector<std::string> parameters;  // each one already quoted for the installer
 };
 
-// The system's package tool, which installs a Debian package update.
-inline constexpr std::string_view kPackageTool = "apt-get";
-
-// Installs a Debian package with the package tool, which also brings in what the new version
-// newly depends on (dpkg alone would leave it unconfigured), answers its own questions and
-// takes an older version when the check allowed one. Unless the program already runs as the
-// administrator it goes through pkexec, the desktop's administrator prompt. Each parameter is
-// one whole argument: nothing is quoted, no shell reads them.
-InstallerCommand package_install_command(const std::filesystem::path& package, bool as_administrator);
-
-// The command of a Windows installer (nsis or msi; a Debian package has its command above).
+// The command of a Windows installer (nsis or msi; a Debian package goes through the install
+// mode, package_install_mode.h).
 // `handed_on` are the running program's own arguments (without its path), passed through so
 // that the installer can start the application again with them; `extra` is the configured
 // "installerArgs". Handed-on arguments that are not UTF-8 are mended before quoting.

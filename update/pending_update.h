@@ -23,7 +23,9 @@ struct PendingUpdate : bridge::Resource {
   std::optional<std::string> proxy;  // the check's option proxy
   UpdaterConfig config;
   std::vector<std::string> process_args;  // the process's command line, program path first
-  std::function<void()> pre_exit_cleanup;  // the host's clean-up, run before the installer starts
+  bool allow_downgrades = false;           // the check took an older version as an update
+  // The host's clean-up, run before the installer starts; false when the host is gone.
+  std::function<bool()> pre_exit_cleanup;
 };
 
 }  // namespace flipledger::update

@@ -4,6 +4,7 @@
 
 #include "installer_args.h"
 #include "minisign_verify.h"
+#include "package_install_mode.h"
 
 namespace flipledger::update {
 namespace {
@@ -23,21 +24,28 @@ void start_windows_installer(const PlacedInstaller& installer, const PendingUpda
   start_and_exit(platform.process, command.program, command.parameters);
 }
 
-// The process keeps running while the package tool works: a refused prompt or a failed
+constexpr std::string_view kNotInstalled = "The update was not installed: ";
+
+Error not_installed(const std::string& why) { return Error{std::string(kNotInstalled) + why}; }
+
+// The process keeps running while the install mode works: a refused prompt or a failed
 // install leaves this version in use, with the page's call failing as for any install error.
-void install_package(const PlacedInstaller& package, std::shared_ptr<const PendingUpdate> update,
-                     const InstallerPlatform& platform, InstallFailed failed) {
+void install_package(const PlacedInstaller& package, const std::filesystem::path& program,
+                     std::shared_ptr<const PendingUpdate> update, const InstallerPlatform& platform,
+                     InstallFailed failed) {
   const bool as_administrator = platform.runs_as_administrator();
-  const InstallerCommand command = package_install_command(package.path, as_administrator);
+  const PackageInstallRequest request{package.path, update->version, update->signature, update->allow_downgrades};
+  const InstallerCommand command = install_mode_command(program, request, as_administrator, platform.paths.prompt);
   const bool through_prompt = !as_administrator;
-  auto on_end = [update, process = platform.process, failed, through_prompt](platform::ProcessEnd end) {
-    if (!end.succeeded()) return failed(package_tool_failure(end, through_prompt));
-    if (update->pre_exit_cleanup) update->pre_exit_cleanup();
+  auto on_end = [update, process = platform.process, failed, through_prompt, program](platform::ProcessOutcome outcome) {
+    if (!outcome.end.succeeded()) return failed(package_install_failure(outcome, through_prompt, program));
+    if (!update->pre_exit_cleanup || !update->pre_exit_cleanup()) return;
     restart_and_exit(process, handed_on_arguments(*update));
   };
-  if (auto started = platform.start_watched(command.program, command.parameters, std::move(on_end)); !started)
-    failed(Error{"The update was not installed: " + command.program + " could not be started: " +
-                 started.error().text});
+  platform::RunOptions options;
+  options.output = platform::ProcessOutput::captured;
+  if (auto started = platform.start_watched(command.program, command.parameters, options, std::move(on_end)); !started)
+    failed(not_installed(command.program + " could not be started: " + started.error().text));
 }
 
 }  // namespace
@@ -65,25 +73,35 @@ void install_verified(std::span<const std::uint8_t> bytes, std::shared_ptr<const
   auto kind = recognise_download(bytes);
   if (!kind) return failed(kind.error());
   if (!installs_on(*kind, identity)) return failed(Error{"invalid updater binary format"});
+  std::filesystem::path program;
+  if (*kind == DownloadKind::DebianPackage) {
+    auto packaged = platform.packaged_program(platform.paths);
+    if (!packaged) return failed(not_installed(packaged.error().text));
+    program = std::move(*packaged);
+  }
   const std::string name = update->product_name + "-" + update->version;
   auto folder = create_update_folder(platform.temporary_root(), name, platform.random);
   if (!folder) return failed(folder.error());
   auto installer = place_installer(bytes, *kind, *folder, name);
   if (!installer) return failed(installer.error());
   if (installer->type == InstallerType::Deb)
-    return install_package(*installer, std::move(update), platform, std::move(failed));
+    return install_package(*installer, program, std::move(update), platform, std::move(failed));
   start_windows_installer(*installer, *update, platform);
 }
 
-Error package_tool_failure(const platform::ProcessEnd& end, bool through_prompt) {
-  const std::string head = "The update was not installed: ";
-  const std::string tool(kPackageTool);
+Error package_install_failure(const platform::ProcessOutcome& outcome, bool through_prompt,
+                              const std::filesystem::path& program) {
+  const std::string said = outcome.output.substr(0, outcome.output.find('\n'));
+  if (!said.empty()) return not_installed(said);
+  const platform::ProcessEnd& end = outcome.end;
   if (through_prompt && end.exited && end.code == 126)
-    return Error{head + "the administrator prompt was dismissed"};
+    return not_installed("the administrator prompt was dismissed");
+  // pkexec's 127 covers both a refusal and a program it could not run.
   if (through_prompt && end.exited && end.code == 127)
-    return Error{head + "administrator rights were not granted"};
-  if (end.exited) return Error{head + tool + " ended with status " + std::to_string(end.code)};
-  return Error{head + tool + " was ended by signal " + std::to_string(end.code)};
+    return not_installed("pkexec ended with status 127: the administrator's rights were refused, or " +
+                         program.string() + " could not be run");
+  if (end.exited) return not_installed(program.string() + " ended with status " + std::to_string(end.code));
+  return not_installed(program.string() + " was ended by signal " + std::to_string(end.code));
 }
 
 }  // namespace flipledger::update

@@ -16,6 +16,8 @@
 
 #include "installer_download.h"
 #include "installer_placement.h"
+#include "package_install_paths.h"
+#include "package_origin.h"
 #include "pending_update.h"
 #include "platform/process_launch.h"
 #include "platform/random.h"
@@ -27,7 +29,8 @@ namespace flipledger::update {
 
 // Starts a program and reports its end from a thread of its own.
 using WatchedStart = std::function<Result<void>(const std::string& program, const std::vector<std::string>& arguments,
-                                                std::function<void(platform::ProcessEnd)> on_end)>;
+                                                const platform::RunOptions& options,
+                                                std::function<void(platform::ProcessOutcome)> on_end)>;
 
 // What installing needs from the operating system; tests replace it.
 struct InstallerPlatform {
@@ -35,7 +38,11 @@ struct InstallerPlatform {
   RandomFill random = platform::fill_random;
   std::function<std::filesystem::path()> temporary_root = update::temporary_root;
   std::function<bool()> runs_as_administrator = platform::runs_as_administrator;
-  WatchedStart start_watched = platform::start_watched_process;  // the package tool
+  PackageInstallPaths paths;  // as compiled in
+  // The program to run in its install mode, or why this copy does not update itself.
+  std::function<Result<std::filesystem::path>(const PackageInstallPaths&)> packaged_program =
+      update::packaged_program;
+  WatchedStart start_watched = platform::start_watched_process;  // the install mode
 };
 
 // The install call's own options.
@@ -57,18 +64,23 @@ using InstallFailed = std::function<void(Error)>;
 // Places verified bytes as an installer in a new temporary folder and hands over to it:
 //  - a Windows kind (on a Windows identity): runs the update's pre-exit clean-up, starts the
 //    installer and ends the process with 0;
-//  - a Debian package (on an identity that installs them): runs the package tool, through
-//    pkexec unless already the administrator, and returns at once; once the tool succeeded,
-//    from the thread that waited for it, runs the clean-up, starts the installed program with
-//    the process's arguments and ends with 0.
+//  - a Debian package (on an identity that installs them), only when this program came from
+//    the package: runs the installed program in its install mode, through the prompt unless
+//    already the administrator, and returns at once. That side reads the package into a folder
+//    of its own and checks it again before the package tool runs. Once it succeeded, from the
+//    thread that waited for it, runs the clean-up, starts the installed program with the
+//    process's arguments and ends with 0; when the host is already gone (the window closed
+//    meanwhile) it leaves the end to the closing program.
 // A kind the identity does not install is "invalid updater binary format". Every failure,
-// the package tool's included, goes to `failed` and nothing is cleaned up.
+// the install mode's included, goes to `failed` and nothing is cleaned up.
 void install_verified(std::span<const std::uint8_t> bytes, std::shared_ptr<const PendingUpdate> update,
                       const PlatformIdentity& identity, const InstallerPlatform& platform,
                       InstallFailed failed);
 
-// Why the package tool did not install the update; `through_prompt`: it ran under pkexec,
-// whose own statuses 126 and 127 mean the administrator prompt was dismissed or refused.
-Error package_tool_failure(const platform::ProcessEnd& end, bool through_prompt);
+// Why the install mode did not install the update: the text it wrote, else how `program` (or,
+// `through_prompt`, pkexec: 126 the prompt was dismissed, 127 refused or unable to run it)
+// ended.
+Error package_install_failure(const platform::ProcessOutcome& outcome, bool through_prompt,
+                              const std::filesystem::path& program);
 
 }  // namespace flipledger::update

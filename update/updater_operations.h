@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/service.h"
+#include "host_link.h"
 #include "platform_identity.h"
 #include "semver.h"
 #include "update_check.h"
@@ -28,6 +29,7 @@ struct UpdaterContext {
   std::vector<std::string> process_args;
   InstallerPlatform installer_platform;
   std::atomic<bool> closing{false};  // the window has closed: requests in progress end
+  std::shared_ptr<HostLink> host_link;  // what pending updates' clean-ups reach the host by
 };
 
 using UpdaterOperation = void (*)(std::shared_ptr<const UpdaterContext>, bridge::Invocation,

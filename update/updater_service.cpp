@@ -18,9 +18,19 @@ UpdaterService::UpdaterService(UpdaterConfig config, std::vector<std::string> pr
           nullptr, std::move(config), std::move(identity), std::move(running),
           std::move(process_args), std::move(installer_platform))) {}
 
-void UpdaterService::setup(bridge::HostContext& host) { context_->host = &host; }
+UpdaterService::~UpdaterService() {
+  if (context_->host_link) context_->host_link->cut();
+}
 
-void UpdaterService::on_exit() { context_->closing = true; }
+void UpdaterService::setup(bridge::HostContext& host) {
+  context_->host = &host;
+  context_->host_link = std::make_shared<HostLink>(host);
+}
+
+void UpdaterService::on_exit() {
+  context_->closing = true;
+  if (context_->host_link) context_->host_link->cut();
+}
 
 bool UpdaterService::handle(bridge::Invocation call, bridge::Respond respond) {
   static const std::map<std::string, UpdaterOperation> operations = {

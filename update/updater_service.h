@@ -24,11 +24,15 @@ class UpdaterService : public bridge::Service {
   UpdaterService(UpdaterConfig config, std::vector<std::string> process_args,
                  PlatformIdentity identity = build_identity(), SemVer running = running_version(),
                  InstallerPlatform installer_platform = {});
+  ~UpdaterService() override;
+  UpdaterService(const UpdaterService&) = delete;
+  UpdaterService& operator=(const UpdaterService&) = delete;
 
   std::string name() const override { return "updater"; }
   void setup(bridge::HostContext& host) override;
   bool handle(bridge::Invocation call, bridge::Respond respond) override;
   // Requests still in progress end at once: closing the window does not wait for the network.
+  // An install that ends from now on no longer reaches the host.
   void on_exit() override;
 
  private:

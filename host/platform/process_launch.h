@@ -1,8 +1,10 @@
 #pragma once
 // Starting other programs and ending this one: what installing an update and restarting need.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,39 @@ struct ProcessEnd {
   bool succeeded() const { return exited && code == 0; }
 };
 
+// Where a started program's standard output goes.
+enum class ProcessOutput {
+  inherited,  // this process's own
+  captured,   // kept for the caller (the first kMaxCapturedOutput bytes)
+  to_errors,  // this process's standard error, so this process's own output stays its own
+};
+
+inline constexpr std::size_t kMaxCapturedOutput = 64 * 1024;
+
+struct RunOptions {
+  // The whole environment, "NAME=value" each; none: this process's own.
+  std::optional<std::vector<std::string>> environment;
+  // How long the program may run. Past it, the program and everything it started (it runs in
+  // a process group of its own) get SIGTERM, and SIGKILL a few seconds later.
+  std::optional<std::chrono::milliseconds> limit;
+  ProcessOutput output = ProcessOutput::inherited;
+};
+
+struct ProcessOutcome {
+  ProcessEnd end;
+  std::string output;      // with ProcessOutput::captured
+  bool timed_out = false;  // ended because its limit passed
+};
+
 // Starts `program` as start_process does, with standard input from /dev/null so that it can
-// never wait for an answer nobody gives, and calls `on_end` from a thread of its own once the
-// program has ended: no caller's thread waits for it.
+// never wait for an answer nobody gives, and waits on the calling thread until it ends.
+Result<ProcessOutcome> run_process(const std::string& program, const std::vector<std::string>& arguments,
+                                   const RunOptions& options);
+
+// As run_process, but returns once the program started and calls `on_end` from a thread of its
+// own once the program has ended: no caller's thread waits for it.
 Result<void> start_watched_process(const std::string& program, const std::vector<std::string>& arguments,
-                                   std::function<void(ProcessEnd)> on_end);
+                                   const RunOptions& options, std::function<void(ProcessOutcome)> on_end);
 
 // Whether this process has the administrator's rights (effective user root).
 bool runs_as_administrator();

@@ -1,6 +1,6 @@
 // Updating for real: version A's Debian package installed with apt, then "Install & restart" in
-// its window fetches version B's package from a loopback server and the system's package tool
-// installs it. Both packages are built here by scripts/package with the loopback endpoint and a
+// its window fetches version B's package from a loopback server, and the installed program's
+// install mode checks it again as root and has the system's package tool install its copy. Both packages are built here by scripts/package with the loopback endpoint and a
 // minisign key made for this run. It changes this machine's packages, so it runs only as root
 // and only when no flipledger package is installed, and removes what it installed at the end.
 
@@ -8,7 +8,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { join } from "node:path";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync } from "node:fs";
 import { startDisplay, tempHome, launch, waitForWindow, waitForDrawnPage, differingPixels } from "./desktop.mjs";
 import {
   startUpdateServer, signature, kDialog, dialogOpen, waitFor, waitForOffer, pressInstall, waitForFailureMessage,
@@ -128,7 +128,7 @@ test("a package signed with another key leaves version A installed and running",
   }
 });
 
-test("Install & restart installs version B with the package tool and the installed program starts again", { skip: skip ?? false }, async () => {
+test("Install & restart installs version B through the install mode and the package tool, and the installed program starts again", { skip: skip ?? false }, async () => {
   publish(keys.release);
   const app = await startInstalledA();
   try {
@@ -138,6 +138,8 @@ test("Install & restart installs version B with the package tool and the install
     const { code, signal } = await app.run.endsWithin(240000);
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, app.run.stderr);
     assert.equal(installedVersion(), versionB);
+    // The install mode's checked copy went with the install.
+    assert.deepEqual(readdirSync("/var/cache").filter((name) => name.startsWith("flipledger-update-")), []);
     // A new process of the installed program shows its window.
     await waitFor("the new process", () => processesRunning([installedProgram]).length === 1, 30000);
     await waitForWindow(display.display, "Flipledger", { timeoutMs: 120000 });

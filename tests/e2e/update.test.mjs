@@ -1,14 +1,16 @@
 // The update prompt in the real program: a test build whose update endpoint is a loopback
 // server of this test and whose public key was made when it was built. The update is a real
-// Debian package; the system's package tool (and the administrator prompt, when not root) are
-// stand-ins on PATH that record their command lines, so this machine's packages stay as they are.
+// Debian package, which the program's own install mode checks again before it installs it; the
+// system's package tool, the package database (and the administrator prompt, when not root) are
+// stand-ins at the absolute paths the test build names, so this machine's packages stay as they
+// are.
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import {
-  mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync, chmodSync, existsSync, realpathSync,
+  mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync, chmodSync, existsSync, realpathSync, rmSync,
 } from "node:fs";
 import { startDisplay, tempHome, launch, waitForWindow, waitForDrawnPage, differingPixels } from "./desktop.mjs";
 import {
@@ -19,6 +21,8 @@ import {
 const program = process.env.FLIPLEDGER_UPDATE_BIN;
 const port = Number(process.env.FLIPLEDGER_UPDATE_PORT);
 const buildKey = process.env.FLIPLEDGER_UPDATE_KEY;
+const standIns = process.env.FLIPLEDGER_UPDATE_STAND_INS;
+const rootWork = join(standIns, "root-work");
 let display;
 let server;
 let work;
@@ -64,32 +68,31 @@ function publish(installer, keyFile) {
   };
 }
 
-// Starts a copy of the program, as a package would have put it in place, with its own
-// temporary folder and a PATH whose `apt-get` records its arguments, one per line, and ends
-// with `toolStatus`; when that is 0 it first replaces the copy by a new file, as a package
-// upgrade does. `pkexec` (for a run that is not root) runs what it is given. Waits until the
-// update offer is on screen.
+// Starts a copy of the program where the test build's package would have put it, with its own
+// temporary folder. The stand-in `apt-get` records its arguments, one per line, and the package
+// it was given, and ends with `toolStatus`; when that is 0 it first replaces the copy by a new
+// file, as a package upgrade does. `dpkg-query` says the package owns the copy; `pkexec` (for a
+// run that is not root) runs what it is given. Waits until the update offer is on screen.
 async function start({ toolStatus = 0 } = {}) {
   const home = tempHome();
   const tmp = join(home.dir, "tmp");
-  const bin = join(home.dir, "bin");
-  const installed = join(home.dir, "installed", "flipledger");
+  const installed = join(standIns, "flipledger");
   const record = join(home.dir, "apt-get-args");
   mkdirSync(tmp);
-  mkdirSync(bin);
-  mkdirSync(join(home.dir, "installed"));
+  rmSync(standIns, { recursive: true, force: true });
+  mkdirSync(rootWork, { recursive: true, mode: 0o755 });
+  chmodSync(rootWork, 0o755);
   copyFileSync(program, installed);
   chmodSync(installed, 0o755);
   const upgrade = toolStatus === 0 ? `cp '${program}' '${installed}.new' && mv '${installed}.new' '${installed}'\n` : "";
-  writeFileSync(join(bin, "apt-get"),
-    `#!/bin/sh\nprintf '%s\\n' "$@" > '${record}.part' && mv '${record}.part' '${record}'\n${upgrade}exit ${toolStatus}\n`);
-  writeFileSync(join(bin, "pkexec"), `#!/bin/sh\nexec "$@"\n`);
-  for (const tool of ["apt-get", "pkexec"]) chmodSync(join(bin, tool), 0o755);
+  writeFileSync(join(standIns, "apt-get"),
+    `#!/bin/sh\nfor a; do last="$a"; done\ncp "$last" '${record}.deb'\n` +
+    `printf '%s\\n' "$@" > '${record}.part' && mv '${record}.part' '${record}'\n${upgrade}exit ${toolStatus}\n`);
+  writeFileSync(join(standIns, "dpkg-query"), `#!/bin/sh\necho "flipledger: $2"\n`);
+  writeFileSync(join(standIns, "pkexec"), `#!/bin/sh\nexec "$@"\n`);
+  for (const tool of ["apt-get", "dpkg-query", "pkexec"]) chmodSync(join(standIns, tool), 0o755);
   server.requests.length = 0;
-  const run = launch(installed, {
-    display: display.display, home, loopback: true,
-    env: { TMPDIR: tmp, PATH: `${bin}:${process.env.PATH}` },
-  });
+  const run = launch(installed, { display: display.display, home, loopback: true, env: { TMPDIR: tmp } });
   const id = await waitForWindow(display.display, "Flipledger", { run });
   const shot = join(home.dir, "shot.png");
   await waitForDrawnPage(display.display, id, shot);
@@ -103,7 +106,7 @@ async function dispose(run, home) {
   home.remove();
 }
 
-test("Install & restart downloads and verifies the package, installs it with the package tool, and the program starts again", async () => {
+test("Install & restart downloads and verifies the package, the install mode installs its own checked copy with the package tool, and the program starts again", async () => {
   publish(debPackage, buildKey);
   const app = await start();
   // The program starts the file at its own path again, which the package replaced.
@@ -125,9 +128,15 @@ test("Install & restart downloads and verifies the package, installs it with the
     const packagePath = join(app.tmp, folders[0], files[0]);
     assert.deepEqual(readFileSync(packagePath), debPackage);
 
-    // The package tool installed it before the program ended, each argument whole.
-    assert.deepEqual(readFileSync(app.record, "utf8").split("\n").slice(0, -1),
-      ["install", "-y", "--allow-downgrades", packagePath]);
+    // The install mode gave the package tool its own copy, in a folder of the administrator's,
+    // before the program ended: each argument whole, no downgrade, the bytes as served. The
+    // folder is gone with the install.
+    const toolArgs = readFileSync(app.record, "utf8").split("\n").slice(0, -1);
+    assert.deepEqual(toolArgs.slice(0, 2), ["install", "-y"]);
+    assert.equal(toolArgs.length, 3);
+    assert.match(toolArgs[2], new RegExp(`^${rootWork}/flipledger-update-[A-Za-z0-9]{6}/update\\.deb$`));
+    assert.deepEqual(readFileSync(`${app.record}.deb`), debPackage);
+    assert.deepEqual(readdirSync(rootWork), []);
 
     // A new process of the program, with the same (empty) arguments, shows its window.
     await waitFor("the new instance", () => processesRunning(again).length === 1, 20000);

@@ -47,7 +47,7 @@ test("the package is named and described for Debian, its dependencies read from 
     assert.ok(depends.includes(library), `${library} in ${depends.join(", ")}`);
 });
 
-test("it installs the program, its menu entry, icons at their sizes, metadata, manual and documents", () => {
+test("it installs the program, its menu entry, icons at their sizes, metadata, manual, documents and the update's prompt action", () => {
   const files = execFileSync("dpkg-deb", ["-c", deb], { encoding: "utf8" }).split("\n")
     .filter((line) => line.startsWith("-")).map((line) => line.split(/\s+/).pop()).sort();
   const icons = "./usr/share/icons/hicolor";
@@ -62,7 +62,14 @@ test("it installs the program, its menu entry, icons at their sizes, metadata, m
     `${icons}/scalable/apps/${appId}.svg`,
     "./usr/share/man/man1/flipledger.1.gz",
     `./usr/share/metainfo/${appId}.metainfo.xml`,
+    `./usr/share/polkit-1/actions/${appId}.update.policy`,
   ]);
+  // The prompt runs only the packaged program, only in its install mode.
+  const policy = readFileSync(join(tree, `usr/share/polkit-1/actions/${appId}.update.policy`), "utf8");
+  assert.match(policy, new RegExp(`<action id="${appId}\\.update">`));
+  assert.match(policy, /<annotate key="org\.freedesktop\.policykit\.exec\.path">\/usr\/bin\/flipledger<\/annotate>/);
+  assert.match(policy, /<annotate key="org\.freedesktop\.policykit\.exec\.argv1">--install-update<\/annotate>/);
+  assert.match(policy, /<allow_active>auth_admin<\/allow_active>/);
   for (const size of [32, 128, 256])
     assert.deepEqual(pngSize(join(tree, icons, `${size}x${size}/apps/${appId}.png`)), [size, size]);
   assert.match(readFileSync(join(tree, icons, `scalable/apps/${appId}.svg`), "utf8"), /<svg[\s>]/);

@@ -28,21 +28,6 @@ TEST(InstallerCommand, SetupProgramGetsTheModeUpdateSwitchesAndHandedOnArguments
             (Args{"/UPDATE", "/ARGS", "\"C:/my files/x\"", "/D=x"}));
 }
 
-TEST(InstallerCommand, DebianPackageGoesToTheSystemPackageToolAsOneArgumentEach) {
-  const std::filesystem::path deb = "/tmp/my tmp/Flipledger-1.0.2-installer.deb";
-  const Args tool_args{"install", "-y", "--allow-downgrades", deb.string()};
-  const auto as_root = package_install_command(deb, true);
-  EXPECT_EQ(as_root.program, "apt-get");
-  EXPECT_EQ(as_root.parameters, tool_args);
-
-  // Anyone else asks for the administrator's rights through the desktop's prompt first.
-  const auto as_user = package_install_command(deb, false);
-  EXPECT_EQ(as_user.program, "pkexec");
-  Args through_prompt{"apt-get"};
-  through_prompt.insert(through_prompt.end(), tool_args.begin(), tool_args.end());
-  EXPECT_EQ(as_user.parameters, through_prompt);
-}
-
 TEST(InstallerCommand, PackageGoesThroughMsiexecWithItsQuotedPath) {
   const auto passive = installer_command(kPackage, InstallMode::passive, {}, {});
   EXPECT_EQ(passive.program, "msiexec");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -71,7 +72,8 @@ std::optional<platform::ProcessEnd> watched_end(const fs::path& folder, const st
   fs::permissions(script, fs::perms::owner_all);
   std::promise<platform::ProcessEnd> end;
   auto ended = end.get_future();
-  if (!platform::start_watched_process(script.string(), {}, [&](platform::ProcessEnd e) { end.set_value(e); }))
+  if (!platform::start_watched_process(script.string(), {}, {},
+                                      [&](platform::ProcessOutcome o) { end.set_value(o.end); }))
     return std::nullopt;
   if (ended.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
   return ended.get();
@@ -101,7 +103,7 @@ TEST(ProcessLaunch, WatchedProgramReportsItsStatusOrSignalWithNothingToRead) {
     EXPECT_EQ(end->succeeded(), c.exited && c.code == 0) << c.body;
   }
 
-  auto missing = platform::start_watched_process("flipledger-no-such-program", {}, [](platform::ProcessEnd) {
+  auto missing = platform::start_watched_process("flipledger-no-such-program", {}, {}, [](platform::ProcessOutcome) {
     ADD_FAILURE() << "a program that never started cannot end";
   });
   ASSERT_FALSE(missing.ok());
@@ -117,11 +119,48 @@ TEST(ProcessLaunch, WatchedStartReturnsWhileTheProgramRuns) {
   fs::permissions(script, fs::perms::owner_all);
   std::promise<platform::ProcessEnd> end;
   auto ended = end.get_future();
-  ASSERT_TRUE(platform::start_watched_process(script.string(), {}, [&](platform::ProcessEnd e) { end.set_value(e); }));
+  ASSERT_TRUE(platform::start_watched_process(script.string(), {}, {},
+                                              [&](platform::ProcessOutcome o) { end.set_value(o.end); }));
   EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   std::ofstream(gate) << "go\n";  // opening blocks until the script opened its end
   ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(ended.get().code, 7);
+}
+
+TEST(ProcessLaunch, RunGivesTheOutputInTheGivenEnvironmentAndEndsTheProgramsGroupAtItsLimit) {
+  TempFolder folder;
+  const fs::path script = folder.path() / "run";
+  const auto run = [&](const std::string& body, const platform::RunOptions& options) {
+    write_file(script, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return platform::run_process(script.string(), {"one", "two words"}, options);
+  };
+  using platform::ProcessOutput;
+  setenv("FLIPLEDGER_RUN_TEST", "inherited", 1);
+  const auto said = run("printf '%s|' \"$@\" \"$FLIPLEDGER_RUN_TEST\" \"$HOME\"; exit 3",
+                        {std::vector<std::string>{"FLIPLEDGER_RUN_TEST=given"}, std::nullopt, ProcessOutput::captured});
+  unsetenv("FLIPLEDGER_RUN_TEST");
+  ASSERT_TRUE(said.ok());
+  EXPECT_EQ(said->output, "one|two words|given||");  // the given environment only
+  EXPECT_EQ(said->end.code, 3);
+  EXPECT_FALSE(said->timed_out);
+
+  // What it writes past the bound is read and dropped, so it never blocks on a full pipe.
+  const auto long_output = run("head -c 200000 /dev/zero | tr '\\0' x", {std::nullopt, std::nullopt, ProcessOutput::captured});
+  ASSERT_TRUE(long_output.ok());
+  EXPECT_EQ(long_output->output, std::string(platform::kMaxCapturedOutput, 'x'));
+  EXPECT_TRUE(long_output->end.succeeded());
+
+  // Past its limit the program and the child it started are ended.
+  const fs::path child = folder.path() / "child";
+  const auto hung = run("sleep 600 & echo $! > '" + child.string() + "'; wait",
+                        {std::nullopt, std::chrono::milliseconds(300), ProcessOutput::to_errors});
+  ASSERT_TRUE(hung.ok());
+  EXPECT_TRUE(hung->timed_out);
+  EXPECT_FALSE(hung->end.exited);
+  EXPECT_EQ(hung->end.code, SIGTERM);
+  const std::string status = "/proc/" + read_file(child).substr(0, read_file(child).find('\n')) + "/status";
+  EXPECT_TRUE(!fs::exists(status) || read_file(status).find("State:\tZ") != std::string::npos);
 }
 
 TEST(ProcessService, RestartCleansUpStartsTheSameProgramWithTheSameArgumentsAndEndsWithZero) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -55,8 +56,10 @@ class UpdaterInstall : public ::testing::Test {
  protected:
   void SetUp() override { start(windows_identity(), {"/usr/bin/flipledger", "C:/my files/x"}); }
 
-  // Makes the service for a build of `identity` started with `process_args`.
-  void start(const PlatformIdentity& identity, std::vector<std::string> process_args) {
+  // Makes the service for a build of `identity` started with `process_args`; `adjust` changes
+  // what it takes from the operating system.
+  void start(const PlatformIdentity& identity, std::vector<std::string> process_args,
+             const std::function<void(InstallerPlatform&)>& adjust = {}) {
     InstallerPlatform platform;
     platform.temporary_root = [this] { return temp_.path(); };
     platform.process.start = [this](const std::string& program, const std::vector<std::string>& parameters) {
@@ -70,6 +73,7 @@ class UpdaterInstall : public ::testing::Test {
       end_.set_value();
     };
     platform.runs_as_administrator = [this] { return administrator_.load(); };
+    if (adjust) adjust(platform);
     Json settings = {{"endpoints", {server_.url("/latest.json")}},
                      {"dangerousInsecureTransportProtocol", true},
                      {"pubkey", right_key().public_key_base64()}};
@@ -83,12 +87,11 @@ class UpdaterInstall : public ::testing::Test {
   // Publishes `installer` as version 1.0.2, signed by `signer`.
   void publish(const std::string& installer, const MinisignKey* signer = nullptr) {
     server_.route("/download/installer", Route{.body = installer});
+    published_signature_ = fixtures::base64_encode((signer ? signer : &right_key())->sign(installer));
     const Json manifest = {
         {"version", "1.0.2"},
         {"platforms",
-         {{platform_key_,
-           {{"url", server_.url("/download/installer")},
-            {"signature", fixtures::base64_encode((signer ? signer : &right_key())->sign(installer))}}}}}};
+         {{platform_key_, {{"url", server_.url("/download/installer")}, {"signature", published_signature_}}}}}};
     server_.route("/latest.json", Route{.body = manifest.dump()});
   }
 
@@ -102,8 +105,8 @@ class UpdaterInstall : public ::testing::Test {
     return answered.get();
   }
 
-  std::uint32_t check() {
-    const Reply reply = call("check", Json::object());
+  std::uint32_t check(Json options = Json::object()) {
+    const Reply reply = call("check", std::move(options));
     EXPECT_TRUE(reply.ok) << std::get<Json>(reply.body);
     return std::get<Json>(reply.body).at("handle").get<std::uint32_t>();
   }
@@ -140,6 +143,7 @@ class UpdaterInstall : public ::testing::Test {
   TempFolder temp_;
   std::atomic<bool> administrator_{false};
   std::string platform_key_;
+  std::string published_signature_;
   LoopbackServer server_;
   FakeHost host_;
   Handover handover_;
@@ -228,23 +232,34 @@ TEST_F(UpdaterInstall, DebianPackageIsNotAWindowsInstaller) {
   EXPECT_EQ(handover_.exit_code, -1);
 }
 
-// What the stand-ins for the administrator prompt and the package tool do.
+// What the stand-ins for the administrator prompt and the installed program do.
 struct StandIns {
-  int prompt_status = 0;           // pkexec's own status; 0: it runs what it was given
-  std::string tool_end = "exit 0";  // the package tool's last command
+  int prompt_status = 0;                 // pkexec's own status; 0: it runs what it was given
+  std::string program_end = "exit 0";    // the installed program's last command, in its install mode
 };
 
-// A Linux build's updater, with stand-ins for pkexec and apt-get first on PATH. Each records
-// its arguments, one a line, in the records folder; pkexec then runs the rest of its command
-// line unless told to end with a status of its own (126: prompt dismissed, 127: refused).
+// A Linux build's updater that came from the package, with stand-ins for pkexec and for the
+// installed program (which the prompt runs in its install mode) at the absolute paths the
+// updater is given; PATH holds other programs of those names, which must never run. Each
+// records its arguments, one a line, in the records folder; pkexec then runs the rest of its
+// command line unless told to end with a status of its own (126: prompt dismissed, 127: refused
+// or not runnable).
 class PackageInstall : public UpdaterInstall {
  protected:
   void SetUp() override {
     fs::create_directories(bin_);
+    fs::create_directories(path_bin_);
     fs::create_directories(records_);
     saved_path_ = std::getenv("PATH");
-    setenv("PATH", (bin_.string() + ":" + saved_path_).c_str(), 1);
-    start(linux_identity(), {"/usr/bin/flipledger", "--flag", "two words", ""});
+    setenv("PATH", (path_bin_.string() + ":" + saved_path_).c_str(), 1);
+    start(linux_identity(), {"/usr/bin/flipledger", "--flag", "two words", ""}, [this](InstallerPlatform& platform) {
+      platform.paths.prompt = bin_ / "pkexec";
+      platform.packaged_program = [this](const PackageInstallPaths& paths) -> Result<fs::path> {
+        EXPECT_EQ(paths.prompt, bin_ / "pkexec");
+        if (!packaged_) return Error{"this copy was not installed from the package"};
+        return program();
+      };
+    });
   }
   void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
 
@@ -252,19 +267,29 @@ class PackageInstall : public UpdaterInstall {
     fs::remove_all(records_);
     fs::create_directories(records_);
     const std::string record = "printf '%s\\n' \"$@\" > '" + records_.string() + "'/\"$(basename \"$0\")\"\n";
-    script("pkexec", record + (behaviour.prompt_status ? "exit " + std::to_string(behaviour.prompt_status)
-                                                        : std::string("exec \"$@\"")));
-    // A gate, when the test made one, holds the tool until the test writes a line to it.
-    script("apt-get", record + "if [ -p '" + gate().string() + "' ]; then read line < '" + gate().string() +
-                          "'; fi\n" + behaviour.tool_end);
+    script(bin_ / "pkexec", record + (behaviour.prompt_status ? "exit " + std::to_string(behaviour.prompt_status)
+                                                               : std::string("exec \"$@\"")));
+    // A gate, when the test made one, holds the program until the test writes a line to it.
+    script(program(), record + "if [ -p '" + gate().string() + "' ]; then read line < '" + gate().string() +
+                          "'; fi\n" + behaviour.program_end);
+    // Found on PATH only: were they run, the updater would have looked a program up there.
+    for (const std::string name : {"pkexec", "apt-get", "flipledger"})
+      script(path_bin_ / name, "printf 'from PATH\\n' > '" + records_.string() + "/path-" + name + "'\nexit 0");
   }
 
   // The arguments a stand-in was run with, or "not run".
-  std::string recorded(const std::string& program) const {
-    const fs::path file = records_ / program;
+  std::string recorded(const std::string& name) const {
+    const fs::path file = records_ / name;
     return fs::exists(file) ? read_file(file) : "not run";
   }
 
+  // What the install mode was given after its program path.
+  std::string install_mode_args(bool allow_downgrades = false) const {
+    return "--install-update\n" + package_path() + "\n1.0.2\n" + published_signature_ + "\n" +
+           (allow_downgrades ? "--allow-downgrades\n" : "");
+  }
+
+  fs::path program() const { return bin_ / "flipledger"; }
   fs::path gate() const { return bin_ / "gate"; }
 
   // Ready for another install in the same test.
@@ -277,26 +302,33 @@ class PackageInstall : public UpdaterInstall {
     ended_ = end_.get_future();
   }
 
-  std::string package_path() const { return (update_folder() / "Flipledger-1.0.2-installer.deb").string(); }
-
- private:
-  void script(const std::string& name, const std::string& body) {
-    write_file(bin_ / name, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(bin_ / name, fs::perms::owner_all);
+  void empty_temporary_folder() {
+    fs::remove_all(temp_.path());
+    fs::create_directories(temp_.path());
   }
 
+  std::string package_path() const { return (update_folder() / "Flipledger-1.0.2-installer.deb").string(); }
+
+  std::atomic<bool> packaged_{true};
   TempFolder stand_in_root_;
   fs::path bin_ = stand_in_root_.path() / "bin";
+
+ private:
+  static void script(const fs::path& path, const std::string& body) {
+    write_file(path, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+  }
+
+  fs::path path_bin_ = stand_in_root_.path() / "on-path";
   fs::path records_ = stand_in_root_.path() / "records";
   std::string saved_path_;
 };
 
-TEST_F(PackageInstall, InstalledPackageIsFollowedByTheInstalledProgramWithTheSameArguments) {
+TEST_F(PackageInstall, InstallModeOfTheInstalledProgramIsFollowedByTheInstalledProgramWithTheSameArguments) {
   const std::string deb = fixtures::make_deb(temp_.path(), "1.0.2");
   for (const bool administrator : {true, false}) {
     SCOPED_TRACE(administrator ? "as root" : "through the prompt");
-    fs::remove_all(temp_.path());
-    fs::create_directories(temp_.path());
+    empty_temporary_folder();
     forget_handover();
     administrator_ = administrator;
     stand_ins({});
@@ -305,10 +337,12 @@ TEST_F(PackageInstall, InstalledPackageIsFollowedByTheInstalledProgramWithTheSam
     const int cleanups = host_.cleanups;
     EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:9"}, {"handle", handle}}), "");
 
-    const std::string tool_args = "install\n-y\n--allow-downgrades\n" + package_path() + "\n";
+    // The installed program checks the package again as the administrator: it gets the user's
+    // copy, the offered version and the manifest's signature, and no leave to downgrade.
     EXPECT_EQ(read_file(package_path()), deb);
-    EXPECT_EQ(recorded("apt-get"), tool_args);
-    EXPECT_EQ(recorded("pkexec"), administrator ? "not run" : "apt-get\n" + tool_args);
+    EXPECT_EQ(recorded("flipledger"), install_mode_args());
+    EXPECT_EQ(recorded("pkexec"), administrator ? "not run" : program().string() + "\n" + install_mode_args());
+    for (const std::string name : {"pkexec", "apt-get", "flipledger"}) EXPECT_EQ(recorded("path-" + name), "not run");
     // The program started is the one at this program's path, now the installed version's.
     EXPECT_EQ(handover_.program, fs::read_symlink("/proc/self/exe").string());
     EXPECT_EQ(handover_.parameters, (std::vector<std::string>{"--flag", "two words", ""}));
@@ -319,21 +353,36 @@ TEST_F(PackageInstall, InstalledPackageIsFollowedByTheInstalledProgramWithTheSam
   }
 }
 
+TEST_F(PackageInstall, DowngradesAreAllowedOnlyWhenTheCheckAllowedThem) {
+  administrator_ = true;
+  stand_ins({});
+  publish(fixtures::make_deb(temp_.path(), "1.0.2"));
+  EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", check({{"allowDowngrades", true}})}}),
+            "");
+  EXPECT_EQ(recorded("flipledger"), install_mode_args(true));
+}
+
 TEST_F(PackageInstall, RefusedPromptOrFailedInstallAnswersTheCallAndKeepsThisVersionRunning) {
   struct Case {
     bool administrator;
     StandIns behaviour;
     std::string error;
-    bool tool_ran;
+    bool program_ran;
   };
+  const std::string head = "The update was not installed: ";
   const std::vector<Case> cases = {
-      {false, {.prompt_status = 126}, "The update was not installed: the administrator prompt was dismissed", false},
-      {false, {.prompt_status = 127}, "The update was not installed: administrator rights were not granted", false},
-      {false, {.tool_end = "exit 100"}, "The update was not installed: apt-get ended with status 100", true},
-      {true, {.tool_end = "exit 100"}, "The update was not installed: apt-get ended with status 100", true},
-      // As root there is no prompt: the tool's own 126 is only a status.
-      {true, {.tool_end = "exit 126"}, "The update was not installed: apt-get ended with status 126", true},
-      {true, {.tool_end = "kill -TERM $$"}, "The update was not installed: apt-get was ended by signal 15", true},
+      {false, {.prompt_status = 126}, head + "the administrator prompt was dismissed", false},
+      {false, {.prompt_status = 127},
+       head + "pkexec ended with status 127: the administrator's rights were refused, or " + program().string() +
+           " could not be run",
+       false},
+      // The install mode's own reason, as it wrote it.
+      {false, {.program_end = "echo 'apt-get ended with status 100'; exit 1"}, head + "apt-get ended with status 100", true},
+      {true, {.program_end = "echo 'The signature verification failed'; exit 1"},
+       head + "The signature verification failed", true},
+      // As root there is no prompt: the program's own 126 or 127 is only a status.
+      {true, {.program_end = "exit 127"}, head + program().string() + " ended with status 127", true},
+      {true, {.program_end = "kill -TERM $$"}, head + program().string() + " was ended by signal 15", true},
   };
   publish(fixtures::make_deb(temp_.path(), "1.0.2"));
   for (const Case& c : cases) {
@@ -342,22 +391,31 @@ TEST_F(PackageInstall, RefusedPromptOrFailedInstallAnswersTheCallAndKeepsThisVer
     stand_ins(c.behaviour);
     const std::uint32_t handle = check();
     EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", handle}}), c.error);
-    EXPECT_EQ(recorded("apt-get") != "not run", c.tool_ran);
+    EXPECT_EQ(recorded("flipledger") != "not run", c.program_ran);
     EXPECT_EQ(handover_.exit_code, -1);
     EXPECT_EQ(host_.cleanups, 0);
     EXPECT_NE(host_.resources().get(handle), nullptr);  // offered still: the page may try again
   }
 }
 
-TEST_F(PackageInstall, MissingPromptIsReportedAndWindowsInstallersAreRefused) {
-  // Never the real prompt: as root it would install the fixture on this machine.
-  if (fs::exists("/usr/bin/pkexec")) GTEST_SKIP() << "this machine has a real pkexec";
-  administrator_ = false;  // and no stand-ins: the bin folder is empty
+TEST_F(PackageInstall, CopyNotFromThePackageMissingPromptAndWindowsInstallersAreRefused) {
   publish(fixtures::make_deb(temp_.path(), "1.0.2"));
-  EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", check()}}), "The update was not installed: pkexec could not be started: No such file or directory (os error 2)");
+  packaged_ = false;
+  stand_ins({});
+  EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", check()}}),
+            "The update was not installed: this copy was not installed from the package");
+  EXPECT_TRUE(fs::is_empty(temp_.path()));
+  EXPECT_EQ(recorded("flipledger"), "not run");
 
-  fs::remove_all(temp_.path());
-  fs::create_directories(temp_.path());
+  packaged_ = true;
+  administrator_ = false;
+  fs::remove(bin_ / "pkexec");
+  EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", check()}}),
+            "The update was not installed: " + (bin_ / "pkexec").string() +
+                " could not be started: No such file or directory (os error 2)");
+  EXPECT_EQ(recorded("path-pkexec"), "not run");
+
+  empty_temporary_folder();
   for (const std::string& windows : {std::string("MZ setup"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 msi"),
                                      fixtures::make_zip(temp_.path(), {{"setup.exe", "MZ inner"}})}) {
     publish(windows);
@@ -368,7 +426,7 @@ TEST_F(PackageInstall, MissingPromptIsReportedAndWindowsInstallersAreRefused) {
   EXPECT_EQ(handover_.exit_code, -1);
 }
 
-TEST_F(PackageInstall, WaitingForThePackageToolHoldsNoWorkerAndLeavesTheCallOpen) {
+TEST_F(PackageInstall, WaitingForTheInstallHoldsNoWorkerAndLeavesTheCallOpen) {
   administrator_ = true;
   ASSERT_EQ(mkfifo(gate().c_str(), 0600), 0);
   stand_ins({});
@@ -376,11 +434,11 @@ TEST_F(PackageInstall, WaitingForThePackageToolHoldsNoWorkerAndLeavesTheCallOpen
   auto outcome = std::async(std::launch::async, [this, handle = check()] {
     return call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", handle}});
   });
-  // The tool has started once it recorded its arguments; it now waits at the gate.
+  // The program has started once it recorded its arguments; it now waits at the gate.
   for (auto start = std::chrono::steady_clock::now();
-       recorded("apt-get") == "not run" && std::chrono::steady_clock::now() - start < kWait;)
+       recorded("flipledger") == "not run" && std::chrono::steady_clock::now() - start < kWait;)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(recorded("apt-get"), "not run");
+  ASSERT_NE(recorded("flipledger"), "not run");
 
   // Every worker of the pool is free: tasks that need all of them at once all run.
   constexpr int kWorkers = 2;  // FakeHost's pool
@@ -405,6 +463,20 @@ TEST_F(PackageInstall, WaitingForThePackageToolHoldsNoWorkerAndLeavesTheCallOpen
   std::ofstream(gate()) << "go\n";
   EXPECT_EQ(outcome.get(), "");
   EXPECT_EQ(handover_.exit_code, 0);
+}
+
+// The clean-up a check registers outlives the service only weakly: an install that ends while
+// the program closes must not reach the host through it.
+TEST_F(PackageInstall, CleanUpOfAPendingUpdateNoLongerReachesTheHostOnceTheUpdaterExited) {
+  publish(fixtures::make_deb(temp_.path(), "1.0.2"));
+  auto pending = host_.resources().get_as<PendingUpdate>(check());
+  ASSERT_NE(pending, nullptr);
+  const auto cleanup = pending->pre_exit_cleanup;
+  service_->on_exit();
+  EXPECT_FALSE(cleanup());
+  service_.reset();
+  EXPECT_FALSE(cleanup());
+  EXPECT_EQ(host_.cleanups, 0);
 }
 
 }  // namespace

@@ -1,0 +1,239 @@
+#include "package_install_mode.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "package_origin.h"
+#include "platform/process_launch.h"
+#include "update_fixtures.h"
+
+namespace flipledger::update {
+namespace {
+namespace fs = std::filesystem;
+
+using fixtures::base64_encode;
+using fixtures::other_key;
+using fixtures::read_file;
+using fixtures::right_key;
+using fixtures::TempFolder;
+using fixtures::write_file;
+
+using Args = std::vector<std::string>;
+
+TEST(InstallModeCommand, RunsTheInstalledProgramThroughThePromptByAbsolutePathsUnlessAdministrator) {
+  const PackageInstallRequest request{"/tmp/my tmp/Flipledger-1.0.2-installer.deb", "1.0.2", "U0lHTg==", false};
+  const Args mode{"--install-update", "/tmp/my tmp/Flipledger-1.0.2-installer.deb", "1.0.2", "U0lHTg=="};
+  const auto as_user = install_mode_command("/usr/bin/flipledger", request, false, "/usr/bin/pkexec");
+  EXPECT_EQ(as_user.program, "/usr/bin/pkexec");
+  Args through_prompt{"/usr/bin/flipledger"};
+  through_prompt.insert(through_prompt.end(), mode.begin(), mode.end());
+  EXPECT_EQ(as_user.parameters, through_prompt);
+
+  const auto as_root = install_mode_command("/usr/bin/flipledger", request, true, "/usr/bin/pkexec");
+  EXPECT_EQ(as_root.program, "/usr/bin/flipledger");
+  EXPECT_EQ(as_root.parameters, mode);
+
+  PackageInstallRequest downgrade = request;
+  downgrade.allow_downgrades = true;
+  EXPECT_EQ(install_mode_command("/usr/bin/flipledger", downgrade, true, "/usr/bin/pkexec").parameters.back(),
+            "--allow-downgrades");
+}
+
+// The install mode with a stand-in package tool that records its arguments, its environment
+// and the bytes of the package it was given; the package reader is the real dpkg-deb.
+class InstallMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(bin_);
+    fs::create_directories(paths_.work_parent);
+    fs::permissions(paths_.work_parent, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+    paths_.package_tool = bin_ / "apt-get";
+    tool("exit 0");
+    fs::create_directories(user_package_.parent_path());
+    write_file(user_package_, deb_);
+  }
+
+  // The stand-in package tool, ending with `end`.
+  void tool(const std::string& end) {
+    const std::string r = records_.string();
+    write_file(paths_.package_tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + r + "-args'\nenv > '" + r +
+                                        "-env'\nfor a; do last=\"$a\"; done\ncp \"$last\" '" + r + "-package'\n" +
+                                        end + "\n");
+    fs::permissions(paths_.package_tool, fs::perms::owner_all);
+  }
+
+  Result<void> install(const std::string& version = "1.0.2", bool allow_downgrades = false) {
+    return install_as_administrator({user_package_, version, signature_, allow_downgrades},
+                                    right_key().public_key_base64(), paths_);
+  }
+
+  std::string recorded(const std::string& what) const {
+    const fs::path file = records_.string() + "-" + what;
+    return fs::exists(file) ? read_file(file) : "not run";
+  }
+
+  TempFolder temp_;
+  fs::path bin_ = temp_.path() / "bin";
+  fs::path records_ = temp_.path() / "tool";
+  fs::path user_package_ = temp_.path() / "user" / "Flipledger-1.0.2-installer.deb";
+  std::string deb_ = fixtures::make_deb(temp_.path(), "1.0.2");
+  std::string signature_ = base64_encode(right_key().sign(deb_));
+  PackageInstallPaths paths_{.work_parent = temp_.path() / "root"};
+};
+
+TEST_F(InstallMode, InstallsTheVerifiedCopyInItsOwnFolderWithACleanEnvironmentAndRemovesIt) {
+  // What a process of the user could have set for the administrator's side.
+  setenv("APT_CONFIG", (temp_.path() / "apt.conf").c_str(), 1);
+  const std::string saved_path = std::getenv("PATH");
+  setenv("PATH", (bin_.string() + ":" + saved_path).c_str(), 1);
+  const auto installed = install();
+  setenv("PATH", saved_path.c_str(), 1);
+  unsetenv("APT_CONFIG");
+  ASSERT_TRUE(installed.ok()) << installed.error().text;
+
+  const std::string args = recorded("args");
+  const std::string prefix = "install\n-y\n" + paths_.work_parent.string() + "/flipledger-update-";
+  EXPECT_TRUE(args.starts_with(prefix)) << args;
+  EXPECT_TRUE(args.ends_with("/update.deb\n")) << args;
+  EXPECT_EQ(recorded("package"), deb_);
+  const std::string env = recorded("env");
+  EXPECT_EQ(env.find("APT_CONFIG"), std::string::npos) << env;
+  EXPECT_NE(env.find("PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"), std::string::npos) << env;
+  EXPECT_TRUE(fs::is_empty(paths_.work_parent));  // the copy's folder went with it
+
+  ASSERT_TRUE(install("1.0.2", true).ok());
+  EXPECT_TRUE(recorded("args").starts_with("install\n-y\n--allow-downgrades\n" + paths_.work_parent.string()));
+}
+
+TEST_F(InstallMode, RefusesWhatTheSignatureAndTheOfferedVersionDoNotCoverBeforeThePackageToolRuns) {
+  const std::string older = fixtures::make_deb(temp_.path(), "1.0.1");
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    std::string version;
+    std::string error;
+  };
+  const fs::path signed_copy = temp_.path() / "signed.deb";
+  const std::vector<Case> cases = {
+      {"rewritten after the user's side checked it", [&] { write_file(user_package_, older); }, "1.0.2",
+       "The signature verification failed"},
+      {"signed by someone else", [&] { signature_ = base64_encode(other_key().sign(deb_)); }, "1.0.2",
+       "The signature was created with a different key than the one provided"},
+      {"an older signed package offered as a newer version",
+       [&] {
+         write_file(user_package_, older);
+         signature_ = base64_encode(right_key().sign(older));
+       },
+       "99.0.0", "the package's version is \"1.0.1\", not the offered \"99.0.0\""},
+      {"a link to the signed package",
+       [&] {
+         write_file(signed_copy, deb_);
+         fs::remove(user_package_);
+         fs::create_symlink(signed_copy, user_package_);
+       },
+       "1.0.2", "the package cannot be read: Too many levels of symbolic links (os error 40)"},
+      {"a FIFO", [&] {
+         fs::remove(user_package_);
+         ASSERT_EQ(mkfifo(user_package_.c_str(), 0600), 0);
+       },
+       "1.0.2", "the package is not a regular file"},
+      {"a work folder others can write to",
+       [&] { fs::permissions(paths_.work_parent, fs::perms::others_write, fs::perm_options::add); }, "1.0.2",
+       paths_.work_parent.string() + " is not a folder only the administrator can write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(user_package_);
+    write_file(user_package_, deb_);
+    signature_ = base64_encode(right_key().sign(deb_));
+    fs::permissions(paths_.work_parent, fs::perms::others_write, fs::perm_options::remove);
+    c.prepare();
+    const auto installed = install(c.version);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error().text, c.error);
+    EXPECT_EQ(recorded("args"), "not run");
+    EXPECT_TRUE(fs::is_empty(paths_.work_parent));
+  }
+}
+
+TEST_F(InstallMode, PackageToolFailuresAndAHungInstallEndWithTheirReason) {
+  paths_.package_tool_limit = std::chrono::seconds(1);
+  const fs::path child = temp_.path() / "child";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"exit 100", "apt-get ended with status 100"},
+      {"kill -TERM $$", "apt-get was ended by signal 15"},
+      // Hangs, with a child of its own that is ended as well.
+      {"sleep 600 & echo $! > '" + child.string() + "'; wait", "apt-get did not finish within 1 second and was ended"},
+  };
+  for (const auto& [end, error] : cases) {
+    SCOPED_TRACE(end);
+    tool(end);
+    const auto installed = install();
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error().text, error);
+    EXPECT_TRUE(fs::is_empty(paths_.work_parent));
+  }
+  // The hung tool's child is gone (or only waits to be reaped).
+  const std::string status = "/proc/" + read_file(child).substr(0, read_file(child).find('\n')) + "/status";
+  EXPECT_TRUE(!fs::exists(status) || read_file(status).find("State:\tZ") != std::string::npos);
+}
+
+TEST_F(InstallMode, OnlyItsOptionStartsItAndAFailureIsOneLineOnStandardOutput) {
+  EXPECT_EQ(run_install_mode({}, right_key().public_key_base64(), paths_), std::nullopt);
+  EXPECT_EQ(run_install_mode({"--version"}, right_key().public_key_base64(), paths_), std::nullopt);
+
+  const bool root = ::geteuid() == 0;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run_install_mode({"--install-update", user_package_.string()}, right_key().public_key_base64(), paths_), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            root ? "usage: --install-update PACKAGE VERSION SIGNATURE [--allow-downgrades]\n"
+                 : "the install mode needs the administrator's rights\n");
+  if (!root) return;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run_install_mode({"--install-update", user_package_.string(), "1.0.2", signature_},
+                             right_key().public_key_base64(), paths_),
+            0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(recorded("package"), deb_);
+}
+
+// Only the copy the package put in place updates itself.
+TEST(PackageOrigin, OnlyTheProgramAtThePackagesPathThatThePackageOwnsUpdates) {
+  TempFolder temp;
+  const fs::path self = platform::running_program_path().value();
+  const std::string refused = "this copy was not installed from the flipledger package; updates come through that package";
+  struct Case {
+    std::string name;
+    fs::path installed_program;
+    std::string query;  // the stand-in dpkg-query's script
+    bool packaged;
+  };
+  const std::vector<Case> cases = {
+      {"installed elsewhere (cmake --install)", "/usr/bin/flipledger", "echo 'flipledger: /usr/bin/flipledger'", false},
+      {"at the path, but no package owns it", self, "echo \"dpkg-query: no path found matching pattern $2\" >&2; exit 1",
+       false},
+      {"at the path, owned by another package", self, "echo \"other: $2\"", false},
+      {"at the path and the package's", self, "echo \"flipledger: $2\"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageInstallPaths paths{.package_query = temp.path() / "dpkg-query", .installed_program = c.installed_program};
+    write_file(paths.package_query, "#!/bin/sh\n" + c.query + "\n");
+    fs::permissions(paths.package_query, fs::perms::owner_all);
+    const auto program = packaged_program(paths);
+    EXPECT_EQ(program.ok(), c.packaged);
+    if (program.ok()) EXPECT_EQ(*program, self);
+    else EXPECT_EQ(program.error().text, refused);
+  }
+}
+
+}  // namespace
+}  // namespace flipledger::update
