@@ -25,7 +25,7 @@ function panelKey(event) {
 
 // Keeps Tab and Shift+Tab among the controls of an open view, going round at either end.
 function keepTabInside(container, event) {
-  const focusable = [...container.querySelectorAll("button, input, select, a[href], [tabindex]")]
+  const focusable = [...container.querySelectorAll("button, input, select, a[href], summary, [tabindex]")]
     .filter((el) => el.tabIndex >= 0 && !el.disabled && el.getClientRects().length > 0);
   if (!focusable.length) return;
   const first = focusable[0], last = focusable[focusable.length - 1];

@@ -5,12 +5,17 @@
 
 let refunding = null;  // {id, returning} of the open refund dialog
 
-// The line under a card's details: what was refunded, and the refund actions of a sold item.
-function refundLineOf(item) {
-  const refunded = refundsOfSale(item).length ? `<span class="refunded">refunded ${escapeHtml(fmt(refundedTotal(item)))}</span>` : "";
-  if (!isSold(item)) return refunded ? `<div class="refund-line">${refunded}</div>` : "";
+// What a card's details say of refunds: the amount given back, if any.
+function refundNoteOf(item) {
+  if (!refundsOfSale(item).length) return "";
+  return `<div class="refund-line"><span class="refunded">refunded ${escapeHtml(fmt(refundedTotal(item)))}</span></div>`;
+}
+
+// The refund actions of a sold card, under its details.
+function refundActionsOf(item) {
+  if (!isSold(item)) return "";
   const id = callArg(item.id);
-  return `<div class="refund-line">${refunded}` +
+  return '<div class="refund-actions">' +
     `<button class="refund-btn" onclick="openRefund(${id}, false)">Refund</button>` +
     `<button class="refund-btn" onclick="openRefund(${id}, true)">Return to stock</button></div>`;
 }

@@ -55,10 +55,10 @@ function cardOf(item) {
   return `<div class="item" role="listitem"><span class="sr-only">${escapeHtml(spokenCard(item, STATUS_NAMES[status]))}</span>` +
     `<div class="${sticker.cls}" aria-hidden="true"><span class="amt">${escapeHtml(sticker.amt)}</span>` +
     `<span class="lbl">${sticker.lbl}</span></div>` +
-    `<div class="item-main" aria-hidden="true"><div class="num">${escapeHtml(text(item.number))} ${badge}</div>` +
+    `<div class="item-main"><div aria-hidden="true"><div class="num">${escapeHtml(text(item.number))} ${badge}</div>` +
     `<div class="name">${escapeHtml(text(item.name))}</div>` +
     `<div class="meta">${metaOf(item).map((entry) => `<span>${escapeHtml(entry)}</span>`).join("")}</div>` +
-    `${refundLineOf(item)}</div>` +
+    `${refundNoteOf(item)}</div>${refundActionsOf(item)}</div>` +
     `<div class="item-actions"><div class="row">${buttons}</div></div></div>`;
 }
 

@@ -158,6 +158,7 @@ function reportOf(items, period) {
   }
   return {
     sales,
+    refunds,
     figures: figuresOf(sales, refunds),
     byPlatform,
     chart: monthlyProfit(sales, refunds, period),
@@ -328,7 +329,17 @@ function reportCsvText(report) {
   const totals = report.figures;
   const totalLine = ["Total", '""', "", "", "", "", fixed(totals.cost, 2), "", fixed(totals.soldPrice, 2),
     fixed(totals.shipCharged, 2), fixed(totals.shipCost, 2), fixed(totals.fees, 2), fixed(totals.profit, 2)];
-  return [CSV_COLUMNS.join(","), ...report.sales.map(csvLine), totalLine.join(",")].join("\n");
+  return [CSV_COLUMNS.join(","), ...report.sales.map(csvLine), ...report.refunds.map(refundCsvLine),
+    totalLine.join(",")].join("\n");
+}
+
+// A refund given in the period, as a line of its own under the sales: its amount lowers the
+// profit column, so the lines add up to the Total line.
+function refundCsvLine(refund) {
+  const { item } = refund;
+  const what = text(item.name) + " (refund" + (refund.note ? ": " + refund.note : "") + ")";
+  return [text(item.number), '"' + what.replace(/"/g, '""') + '"', "refund", text(item.platform), "", refund.date,
+    "", "", "", "", "", "", fixed(-refund.amount, 2)].join(",");
 }
 
 async function exportReport() {

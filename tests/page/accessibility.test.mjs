@@ -70,6 +70,40 @@ const VIEWS = [
       await openReport(page);
       await page.waitForSelector("#reportBackups table");
     } },
+  { name: "the tax year", open: { stored: everyStatus },
+    reach: async (page) => {
+      await openReport(page);
+      await page.selectOption("#taxYearPick", "2026");
+      await page.click("#taxLines details >> nth=0");  // one line open, listing its entries
+      await page.waitForSelector("#taxLines details[open] .tax-entries > *");
+    } },
+  { name: "the expenses", open: { stored: everyStatus },
+    reach: async (page) => {
+      await openReport(page);
+      await page.click("#expensesButton");
+      await page.waitForSelector("#expensesOverlay.open");
+    } },
+  { name: "the trips and mileage rates", open: { stored: everyStatus },
+    reach: async (page) => {
+      await openReport(page);
+      await page.click("#tripsButton");
+      await page.waitForSelector("#tripsOverlay.open");
+    } },
+  { name: "the lots", open: { stored: everyStatus },
+    reach: async (page) => {
+      await page.click("#lotsButton");
+      await page.waitForSelector("#lotsOverlay.open");
+    } },
+  { name: "the refund dialog", open: { stored: everyStatus },
+    reach: async (page) => {
+      await page.click("#list .item:has-text('Item 3') .refund-btn");
+      await page.waitForSelector("#refundOverlay.open");
+    } },
+  { name: "the import view", open: { stored: everyStatus },
+    reach: async (page) => {
+      await page.click("#importButton");
+      await page.waitForSelector("#importOverlay.open");
+    } },
 ];
 
 // The colours the light look keeps exactly as they are given, though the contrast rule flags
@@ -117,10 +151,14 @@ test("the list reads each card as number, name, status and amounts, and the toas
     '- list "Items":',
     "  - listitem:",
     "    - text: ITM-0004, Item 4, Sold, loss $19.00, cost $30.00, sold $12.00, ship +$0.00 / −$0.00, fees $1.00, Facebook Marketplace",
+    '    - button "Refund"',
+    '    - button "Return to stock"',
     '    - button "Undo sale"',
     '    - button "Delete"',
     "  - listitem:",
     "    - text: ITM-0003, Item 3, Sold, profit $18.50, cost $5.00, sold $25.00, ship +$4.00 / −$3.00, fees $2.50, eBay",
+    '    - button "Refund"',
+    '    - button "Return to stock"',
     '    - button "Undo sale"',
     '    - button "Delete"',
     "  - listitem:",
@@ -163,16 +201,21 @@ test("the report view takes the focus, keeps Tab inside, and gives the focus bac
   assert.deepEqual(await focused(), [true, "dialog"]);
   // A date field takes one Tab for each of its parts, so repeats in a row count once.
   const forward = [];
-  while (forward.filter(([, name]) => name === "Close").length < 2 && forward.length < 30) {
+  while (forward.filter(([, name]) => name === "Close").length < 2 && forward.length < 60) {
     await page.keyboard.press("Tab");
     const now = await focused();
     if (JSON.stringify(now) !== JSON.stringify(forward.at(-1))) forward.push(now);
   }
-  assert.deepEqual(forward, [[true, "reportExportButton"], [true, "Close"], [true, "reportPreset"], [true, "reportFrom"],
-    [true, "reportTo"], [true, "Report"], [true, "reportExportButton"], [true, "Close"]]);
+  assert.ok(forward.every(([inside]) => inside), "Tab stays inside the view");
+  const names = forward.map(([, name]) => name);
+  assert.deepEqual(names.slice(0, 10), ["reportExportButton", "Close", "reportPreset", "reportFrom", "reportTo",
+    "Report", "taxYearPick", "taxExportButton", "expensesButton", "tripsButton"]);
+  assert.ok(names.slice(10, -2).length > 0 && names.slice(10, -2).every((name) => /^\d/.test(name)),
+    "then each line of the tax year, by its line number");
+  assert.deepEqual(names.slice(-2), ["reportExportButton", "Close"], "and round to the top again");
   await page.keyboard.press("Shift+Tab");
   await page.keyboard.press("Shift+Tab");
-  assert.deepEqual(await focused(), [true, "Report"]);
+  assert.deepEqual(await focused(), forward.at(-3));
   await page.keyboard.press("Escape");
   assert.equal(await page.evaluate(() => document.activeElement.id), "reportsButton");
 });

@@ -66,6 +66,12 @@ test("a December sale refunded in January lowers January, in the strip, the repo
   await page.fill("#reportTo", "2026-01-31");
   assert.equal(await page.textContent("#reportCards .stat:nth-child(2) .value"), "$-7.50", "January carries the refund");
   assert.equal(await page.textContent("#reportCards .stat:nth-child(6) .value"), "$-7.50");
+  // The report's export lists the refund as a line of its own, so its lines add up to its Total.
+  const exported = (await page.evaluate(() => reportCsvText(reportOf(state.items, chosenPeriod())))).split("\n");
+  assert.deepEqual(exported.slice(1), [
+    'ITM-0001,"Item 1 (refund: scratched)",refund,eBay,,2026-01-10,,,,,,,-7.50',
+    'Total,"",,,,,0.00,,0.00,0.00,0.00,0.00,-7.50',
+  ]);
   const bars = await page.$$eval("#reportChart .bar title", (titles) => titles.map((title) => title.textContent));
   assert.deepEqual(bars, ["Jan 2026: $-7.50 profit, 0 sold"]);
 
