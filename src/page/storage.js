@@ -69,21 +69,18 @@ async function keepUnreadAside() {
 }
 
 async function save() {
-  const saving = startSaving();
   try {
     await keepUnreadAside();
     if (storeHandle) {
-      await sendState(saving);
+      await storeHandle.set(KEY, state);
       await storeHandle.save();
     } else {
       localStorage.setItem(KEY, JSON.stringify(state));
     }
-    endSaving(saving, true);
     return true;
   } catch (err) {
-    endSaving(saving, false);
     console.error("Could not save the inventory:", err);
-    if (!refusedForOutsideChange(err)) toast("Could not save — try again");
+    toast("Could not save — try again");
     return false;
   }
 }
