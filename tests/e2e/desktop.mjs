@@ -318,13 +318,15 @@ export function addItemByKeyboard(display, id, { name, cost, price }) {
   const xdo = (...args) => x(display, "xdotool", args);
   xdo("windowfocus", "--sync", id);
   xdo("mousemove", "--window", id, "300", "8", "click", "1");
-  xdo("key", "--delay", "30", "Tab", "Tab");
+  // The link to check for updates and the add panel's fold come before the name.
+  xdo("key", "--delay", "30", "Tab", "Tab", "Tab");
   xdo("type", "--delay", "20", name);
   xdo("key", "--delay", "30", "Tab");
   xdo("type", "--delay", "20", cost);
   xdo("key", "--delay", "30", "Tab");
   xdo("type", "--delay", "20", price);
-  xdo("key", "--delay", "30", "Tab", "Tab", "Tab", "Return");
+  // Platform, status and lot, then "Add item".
+  xdo("key", "--delay", "30", "Tab", "Tab", "Tab", "Tab", "Return");
 }
 
 // Where the page's messages pop up in the window's 1100×780 layout.

@@ -25,13 +25,13 @@ const todayUtc = () => new Date().toISOString().slice(0, 10);
 
 // Places in the window's fixed 1100×780 layout: the toolbar's "Export CSV", the buttons of the
 // first item card and the sale dialog's first field.
-const kExportButton = [1015, 438];
+const kExportButton = [928, 438];
 const kFirstCardMarkSold = [940, 518];
 const kFirstCardDelete = [1020, 518];
 const kSoldForField = [441, 295];
 // The toolbar's "Reports"; in the report view, its Close button, a point over its scrolling
 // body, and, scrolled to the end, the Restore button of the first backup listed.
-const kReportsButton = [925, 438];
+const kReportsButton = [820, 438];
 const kReportClose = [973, 48];
 const kReportBody = [550, 500];
 const kFirstBackupRestore = [563, 724];
