@@ -71,6 +71,10 @@ test("bridge checks in the page", async (t) => {
     assert.deepEqual(reports.acl, { ok: false, value: "Command process.exit not allowed by ACL" });
   });
 
+  await t.test("a file never picked in the Open dialog cannot be read", () => {
+    assert.deepEqual(reports["read-unpicked"], { ok: false, value: "forbidden path: /etc/passwd" });
+  });
+
   await t.test("a call with an altered key never settles, while a proper one does", () => {
     assert.deepEqual(reports["altered-key"], { settled: false, valid: { ok: true, value: 4 } });
   });
