@@ -41,7 +41,7 @@ class ReaderFixture {
   stdfs::path at(const std::string& rel) const { return root_ / rel; }
   std::string str(const std::string& rel) const { return at(rel).string(); }
   PickedPaths& readable() { return readable_; }
-  Result<ReadText> read(const std::string& rel) { return read_text(readable_, encode(str(rel))); }
+  Result<DecodedText> read(const std::string& rel) { return read_text(readable_, encode(str(rel))); }
 
  private:
   stdfs::path root_;
@@ -140,7 +140,7 @@ TEST(DecodeText, Utf8WithOrWithoutAMarkElseWindows1252) {
       {"mark then not UTF-8", "\xEF\xBB\xBF\xE9", "\xC3\xA9", kWindows1252},
   };
   for (const auto& c : cases) {
-    const ReadText read = decode_text(c.bytes);
+    const DecodedText read = decode_text(c.bytes);
     EXPECT_EQ(read.text, c.text) << c.name;
     EXPECT_EQ(read.encoding, c.encoding) << c.name;
   }
