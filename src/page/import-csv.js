@@ -5,30 +5,48 @@
 
 const IMPORT_MAX_BYTES = 50 * 1024 * 1024;
 const IMPORT_MAX_ROWS = 100000;
+// Far more than any report or spreadsheet has; a row of millions of separators would otherwise
+// take seconds to read and the column mapping minutes to draw.
+const IMPORT_MAX_COLUMNS = 1000;
 
 class ImportProblem extends Error {}
+// A row of more than IMPORT_MAX_COLUMNS cells, told apart while the separator is chosen.
+class ImportTooWide extends ImportProblem {}
 
-// The separator of a file: the one of comma, semicolon and tab that occurs most often outside
-// quotes in its first line (a spreadsheet saved in a locale with decimal commas uses semicolons).
+// The separator of a file: the one of comma, semicolon and tab that splits its first row into
+// the most cells, read as the rows are (a spreadsheet saved in a locale with decimal commas uses
+// semicolons). A separator that leaves that row's quoting broken splits it into none; one that
+// splits it past the bound, into the most, so that the file is refused for that.
+const CSV_DELIMITERS = [",", ";", "\t"];
+
 function csvDelimiterOf(text) {
-  const counts = { ",": 0, ";": 0, "\t": 0 };
-  let quoted = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (c === '"') quoted = !quoted;
-    else if (!quoted && (c === "\n" || c === "\r")) break;
-    else if (!quoted && c in counts) counts[c] += 1;
+  let best = CSV_DELIMITERS[0], most = 0;
+  for (const delimiter of CSV_DELIMITERS) {
+    let cells = 0;
+    try {
+      cells = csvRows(text, delimiter, { firstOnly: true }).rows[0]?.length ?? 0;
+    } catch (err) {
+      if (!(err instanceof ImportProblem)) throw err;
+      if (err instanceof ImportTooWide) cells = Infinity;
+    }
+    if (cells > most) [best, most] = [delimiter, cells];
   }
-  return Object.keys(counts).reduce((best, c) => (counts[c] > counts[best] ? c : best), ",");
+  return best;
 }
 
 // Rows of cells, and the line each starts on. Quoted cells may hold the separator, doubled quotes and line breaks; lines end
 // in LF or CRLF; empty lines are dropped. A quote left open, or text after a closing quote, is
-// broken quoting: the file is refused with the line it starts on.
+// broken quoting: the file is refused with the line it starts on. So is a row of more than
+// IMPORT_MAX_COLUMNS cells, or more than `maxRows` rows after the first.
 function parseCsv(text, maxRows = IMPORT_MAX_ROWS) {
   if (typeof text !== "string") throw new ImportProblem("This file is not a text file.");
   if (text.includes("\u0000")) throw new ImportProblem("This file is not a CSV file.");
   const delimiter = csvDelimiterOf(text);
+  return { ...csvRows(text, delimiter, { maxRows }), delimiter };
+}
+
+// The rows of parseCsv with a given separator; with `firstOnly`, only the first row.
+function csvRows(text, delimiter, { maxRows = IMPORT_MAX_ROWS, firstOnly = false }) {
   const unquoted = new RegExp(`[^${delimiter === "\t" ? "\\t" : delimiter}\\r\\n]*`, "y");
   const rows = [];
   const lines = [];  // the line each row starts on, as an editor numbers it
@@ -47,8 +65,21 @@ function parseCsv(text, maxRows = IMPORT_MAX_ROWS) {
     }
     row = [];
   };
-  while (i <= n) {
-    if (row.length === 0) rowLine = line;
+  const pushCell = (cell) => {
+    if (row.length === IMPORT_MAX_COLUMNS) {
+      throw new ImportTooWide(`Line ${rowLine} has more than ${IMPORT_MAX_COLUMNS.toLocaleString("en-US")} columns.`);
+    }
+    row.push(cell);
+  };
+  while (i <= n && !(firstOnly && rows.length)) {
+    if (row.length === 0) {
+      // Blank lines, however many, are passed over without building a row each.
+      for (let c = text[i]; c === "\n" || c === "\r"; c = text[i]) {
+        i += c === "\r" && text[i + 1] === "\n" ? 2 : 1;
+        line += 1;
+      }
+      rowLine = line;
+    }
     if (i === n) {
       if (row.length) endRow();
       break;
@@ -70,11 +101,11 @@ function parseCsv(text, maxRows = IMPORT_MAX_ROWS) {
         break;
       }
       for (let k = cell.indexOf("\n"); k >= 0; k = cell.indexOf("\n", k + 1)) line += 1;
-      row.push(cell);
+      pushCell(cell);
       const next = text[i];
       if (next === delimiter) {
         i += 1;
-        if (i === n) row.push("");
+        if (i === n) pushCell("");
       } else if (next === "\n" || next === "\r") {
         i += next === "\r" && text[i + 1] === "\n" ? 2 : 1;
         line += 1;
@@ -88,11 +119,11 @@ function parseCsv(text, maxRows = IMPORT_MAX_ROWS) {
     unquoted.lastIndex = i;
     unquoted.exec(text);
     const end = unquoted.lastIndex;
-    row.push(text.slice(i, end));
+    pushCell(text.slice(i, end));
     const c = text[end];
     if (c === delimiter) {
       i = end + 1;
-      if (i === n) row.push("");
+      if (i === n) pushCell("");
     } else if (c === "\n" || c === "\r") {
       i = end + (c === "\r" && text[end + 1] === "\n" ? 2 : 1);
       line += 1;
@@ -101,7 +132,7 @@ function parseCsv(text, maxRows = IMPORT_MAX_ROWS) {
       i = end;
     }
   }
-  return { rows, lines, delimiter };
+  return { rows, lines };
 }
 
 // An amount as a number: "$1,234.56", "£12.00", "-3.20", "(3.20)", "US $5", "12,50 €",

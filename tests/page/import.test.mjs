@@ -295,6 +295,91 @@ test("CSV cells, amounts and dates are read as written", async (t) => {
     "2026-02-13", "2026-02-13", undefined, undefined, null, undefined]);
 });
 
+// Files made to hurt the reader: huge cells, nothing but line ends or quotes, a quote left open
+// at the end of a long file, rows and columns at and past their bounds. Each ends with its
+// message or with what it holds; built in the page, so megabytes do not cross to the test.
+test("hostile files end with their message or what they hold", async (t) => {
+  const page = await openPage(t, env);
+  const cases = [
+    ["a 20 MB quoted cell", ["Name,Cost\n\"", ["x", 20e6], "\",1\n"], { rows: 1, nameLength: 20e6 }],
+    ["a 20 MB cell without quotes", ["Name,Cost\n", ["y", 20e6], ",1\n"], { rows: 1, nameLength: 20e6 }],
+    ["exactly 100,000 rows", ["Name,Cost\n", ["x,1\n", 100000]], { rows: 100000, nameLength: 1 }],
+    ["a quote left open after 100,000 rows", ["Name,Cost\n", ["x,1\n", 100000], "\""],
+      { problem: "Broken quoting: a quote opened on line 100002 is never closed." }],
+    ["a NUL after 100,000 rows", ["Name,Cost\n", ["x,1\n", 100000], "\u0000"], { problem: "This file is not a CSV file." }],
+    ["rows of empty quoted cells count as rows", [["\"\",\"\"\n", 200000]],
+      { problem: "This file has more than 100,000 rows; split it into smaller files." }],
+    ["10 million line feeds", [["\n", 10e6]], { problem: "This file is empty." }],
+    ["5 million line ends of every kind", [["\r\n\r", 5e6]], { problem: "This file is empty." }],
+    ["blank lines between rows are not counted", ["Name,Cost\n", ["\r\n", 3e6], "x,1"], { rows: 1, nameLength: 1 }],
+    ["blank lines before a semicolon header", [["\n", 3], "Name;Cost\nBox;1\n"], { rows: 1, nameLength: 3 }],
+    ["a million quotes", [["\"", 1e6]], { problem: "This file is not a CSV file: no row has more than one column." }],
+    ["a million and one quotes", [["\"", 1e6 + 1]], { problem: "Broken quoting: a quote opened on line 1 is never closed." }],
+    ["1,000 columns", [["Col,", 999], "Name\n", ["1,", 999], "Box\n"], { rows: 1, nameLength: 3 }],
+    ["1,001 columns", [["Col,", 1000], "Name\n"], { problem: "Line 1 has more than 1,000 columns." }],
+    ["a row of 10 million separators", ["Name,Cost\nBox,1\n", [",", 10e6]], { problem: "Line 3 has more than 1,000 columns." }],
+  ];
+  for (const [name, parts, expected] of cases) {
+    const got = await page.evaluate((parts) => {
+      const text = parts.map((part) => (Array.isArray(part) ? part[0].repeat(part[1]) : part)).join("");
+      try {
+        const file = readImportFile(text, (header) => ({ name: header.findIndex((cell) => cell === "Name") }));
+        const plan = planImport({ items: [], nextNumber: 1 }, file);
+        return { rows: plan.rows.length, nameLength: plan.rows[0]?.name.length };
+      } catch (err) {
+        return { problem: err instanceof ImportProblem ? err.message : "not an ImportProblem: " + err };
+      }
+    }, parts);
+    assert.deepEqual(got, expected, name);
+  }
+});
+
+// Random text of the characters that matter to CSV (a seeded generator, so a failure repeats):
+// it reads as rows or is refused with a message; rows read come back the same when written
+// again with every cell quoted.
+test("random text reads as rows that write back to the same rows, or gets a message", async (t) => {
+  const page = await openPage(t, env);
+  const failures = await page.evaluate(() => {
+    let seed = 0x5eed;
+    const random = () => {
+      seed = (seed + 0x6d2b79f5) | 0;
+      let r = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+      r = (r + Math.imul(r ^ (r >>> 7), 61 | r)) ^ r;
+      return ((r ^ (r >>> 14)) >>> 0) / 4294967296;
+    };
+    const pieces = ['"', '""', ",", ",", ";", "\t", "\n", "\r", "\r\n", "a", "a", "é", "1", "1", " ", "\ufeff"];
+    const quoted = (cell) => '"' + cell.replaceAll('"', '""') + '"';
+    const failures = [];
+    for (let n = 0; n < 2000; n++) {
+      let text = "";
+      const length = Math.floor(random() * 80);
+      for (let k = 0; k < length; k++) text += pieces[Math.floor(random() * pieces.length)];
+      const attempt = (read) => {
+        try {
+          return read();
+        } catch (err) {
+          if (!(err instanceof ImportProblem)) failures.push({ text, error: String(err) });
+          return null;
+        }
+      };
+      attempt(() => planImport({ items: [], nextNumber: 1 }, readImportFile(text)));
+      const read = attempt(() => parseCsv(text));
+      if (!read || read.rows.length === 0) continue;
+      const rising = read.lines.length === read.rows.length && read.lines.every((line, i) => i === 0 || line > read.lines[i - 1]);
+      if (!rising) failures.push({ text, rows: read.rows, lines: read.lines });
+      // A first row of one cell shows no separator: the comma is taken, and only then is the
+      // file written again read with the same one.
+      if (read.rows[0].length === 1 && read.delimiter !== ",") continue;
+      const again = parseCsv(read.rows.map((row) => row.map(quoted).join(read.delimiter)).join("\n"));
+      if (JSON.stringify(again.rows) !== JSON.stringify(read.rows) || again.delimiter !== read.delimiter) {
+        failures.push({ text, rows: read.rows, again: again.rows });
+      }
+    }
+    return failures;
+  });
+  assert.deepEqual(failures, []);
+});
+
 // ---- The import view ----
 
 function previewRows(page) {
