@@ -15,7 +15,8 @@ class FolderWatch {
  public:
   // Runs on `executor` with the name of a file in the folder that changed; one change may be
   // told several times. An empty name: the system lost track, anything may have changed.
-  // It may run once more while the watch is being destroyed, so it must hold what it uses.
+  // A telling already handed to the executor may run after the watch is gone, so it must hold
+  // what it uses. The executor must outlive the watch; waiting for changes is no work of its.
   using Changed = std::function<void(const std::string& name)>;
 
   // Nothing when the folder cannot be watched (missing, not a folder, the system's watches

@@ -1,33 +1,26 @@
 #include "folder_watch.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include <asio/buffer.hpp>
-#include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
 
 namespace flipledger::platform {
 namespace {
 
 constexpr std::uint32_t kEvents =
     IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
-
-// Shared with the pending read, which may complete after the watch is gone.
-struct WatchState {
-  WatchState(asio::any_io_executor executor, FolderWatch::Changed on_change)
-      : descriptor(std::move(executor)), changed(std::move(on_change)) {}
-
-  std::mutex mutex;  // the descriptor is used by the reader and by the destructor
-  asio::posix::stream_descriptor descriptor;
-  FolderWatch::Changed changed;
-  bool stopped = false;
-  alignas(inotify_event) std::array<char, 16 * 1024> buffer{};
-};
 
 // The names the events in `bytes` tell of; an empty name when events were lost.
 std::vector<std::string> names_in(const char* bytes, std::size_t size) {
@@ -47,58 +40,86 @@ std::vector<std::string> names_in(const char* bytes, std::size_t size) {
   return names;
 }
 
-void read_next(const std::shared_ptr<WatchState>& state) {
-  state->descriptor.async_read_some(
-      asio::buffer(state->buffer), [state](const std::error_code& error, std::size_t size) {
-        std::vector<std::string> names;
-        {
-          std::lock_guard lock(state->mutex);
-          if (state->stopped || error) return;
-          names = names_in(state->buffer.data(), size);
-        }
-        // Told without the lock: the listener may end the watch.
-        for (const std::string& name : names) state->changed(name);
-        std::lock_guard lock(state->mutex);
-        if (!state->stopped) read_next(state);
-      });
-}
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
 
+ private:
+  int fd_;
+};
+
+// The watch reads on a thread of its own rather than on the executor: a read that waits for
+// the next change would otherwise count as work the executor's pool never finishes, and the
+// pool could not be drained at exit while a store is open. Only the telling runs there.
 class InotifyWatch final : public FolderWatch {
  public:
-  explicit InotifyWatch(std::shared_ptr<WatchState> state) : state_(std::move(state)) {}
+  InotifyWatch(FileDescriptor inotify, FileDescriptor wake, asio::any_io_executor executor,
+               Changed changed)
+      : inotify_(std::move(inotify)), wake_(std::move(wake)) {
+    thread_ = std::thread([this, executor = std::move(executor), changed = std::move(changed)] {
+      read_until_stopped(executor, changed);
+    });
+  }
+
   ~InotifyWatch() override {
-    std::lock_guard lock(state_->mutex);
-    state_->stopped = true;
-    std::error_code ignored;
-    state_->descriptor.close(ignored);  // ends the pending read with an error
+    const std::uint64_t one = 1;
+    // An eventfd write of 1 cannot fail short of a counter at its maximum, which one stop never reaches.
+    (void)!::write(wake_.get(), &one, sizeof one);
+    thread_.join();
   }
 
  private:
-  std::shared_ptr<WatchState> state_;
+  void read_until_stopped(const asio::any_io_executor& executor, const Changed& changed) {
+    alignas(inotify_event) std::array<char, 16 * 1024> buffer{};
+    std::array<pollfd, 2> watched{pollfd{inotify_.get(), POLLIN, 0}, pollfd{wake_.get(), POLLIN, 0}};
+    for (;;) {
+      if (::poll(watched.data(), watched.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (watched[1].revents != 0) return;
+      if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
+      if (!(watched[0].revents & POLLIN)) continue;
+      const ssize_t size = ::read(inotify_.get(), buffer.data(), buffer.size());
+      if (size < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return;
+      }
+      std::vector<std::string> names = names_in(buffer.data(), static_cast<std::size_t>(size));
+      if (!names.empty())
+        asio::post(executor, [changed, names = std::move(names)] {
+          for (const std::string& name : names) changed(name);
+        });
+    }
+  }
+
+  FileDescriptor inotify_;
+  FileDescriptor wake_;
+  std::thread thread_;
 };
 
 }  // namespace
 
 std::unique_ptr<FolderWatch> FolderWatch::start(const std::filesystem::path& folder,
                                                 asio::any_io_executor executor, Changed changed) {
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return nullptr;
-  if (::inotify_add_watch(fd, folder.c_str(), kEvents | IN_ONLYDIR) < 0) {
-    ::close(fd);
-    return nullptr;
+  FileDescriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (inotify.get() < 0) return nullptr;
+  if (::inotify_add_watch(inotify.get(), folder.c_str(), kEvents | IN_ONLYDIR) < 0) return nullptr;
+  FileDescriptor wake(::eventfd(0, EFD_CLOEXEC));
+  if (wake.get() < 0) return nullptr;
+  try {
+    return std::make_unique<InotifyWatch>(std::move(inotify), std::move(wake), std::move(executor),
+                                          std::move(changed));
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread to spare
   }
-  auto state = std::make_shared<WatchState>(std::move(executor), std::move(changed));
-  std::error_code error;
-  state->descriptor.assign(fd, error);
-  if (error) {
-    ::close(fd);
-    return nullptr;
-  }
-  {
-    std::lock_guard lock(state->mutex);
-    read_next(state);
-  }
-  return std::make_unique<InotifyWatch>(std::move(state));
 }
 
 }  // namespace flipledger::platform

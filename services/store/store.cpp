@@ -74,11 +74,13 @@ std::shared_ptr<Store> Store::open(std::filesystem::path path, std::optional<Del
                                        std::move(before_write), std::move(outside));
   remove_stale_temporaries(store->path_);
   FileRead read = read_with_stamp(store->path_);
-  std::lock_guard lock(store->entries_mutex_);
+  // Not shared yet, so no lock: the registry opens stores under its own lock, and a store's
+  // lock is never taken inside the registry's (change events ask the registry for a handle).
+  // The watch starts last; what it tells of reaches the store through the executor.
   if (read.content.status == Status::ok) store->entries_ = std::move(read.content.entries);
   store->set_aside_first_ = needs_setting_aside(read.content.status);
   if (read.stamp.exists) store->known_ = KnownFile(read.stamp, read.bytes);
-  store->watch_folder_locked();
+  store->watch_folder();
   return store;
 }
 
@@ -387,7 +389,7 @@ void Store::check_outside() {
   (void)look_outside_locked();
 }
 
-void Store::watch_folder_locked() {
+void Store::watch_folder() {
   auto changed = [weak = weak_from_this(), name = path_.filename().string()](const std::string& file) {
     if (!file.empty() && file != name) return;
     if (auto self = weak.lock()) self->file_touched();
@@ -440,7 +442,7 @@ Result<void> Store::write_locked() {
     known_ = KnownFile(stamp_of(path_), buffer_);
     unreadable_.reset();
     unreadable_refused_ = false;
-    if (!watch_) watch_folder_locked();  // the write may have made the folder
+    if (!watch_) watch_folder();  // the write may have made the folder
   }
   if (observer_) observer_(result);
   return result;

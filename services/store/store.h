@@ -169,7 +169,8 @@ class Store : public bridge::Resource, public std::enable_shared_from_this<Store
   Look keep_other_version_locked(std::string_view bytes, const Json& entries);
   // At exit with a file it must not replace: this store's content goes to a conflict copy.
   void keep_own_version_locked();
-  void watch_folder_locked();
+  // Entries lock held, or the store not shared yet.
+  void watch_folder();
   void file_touched();
   void on_check_timer(std::uint64_t generation);
   bool file_missing() const;
