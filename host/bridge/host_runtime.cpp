@@ -26,7 +26,11 @@ void stop_and_join(asio::thread_pool* pool) {
 
 }  // namespace
 
-HostRuntime::~HostRuntime() { stop_workers(); }
+// The handles go first: what they hold (a store's timers) is bound to the pools.
+HostRuntime::~HostRuntime() {
+  resources_.clear();
+  stop_workers();
+}
 
 asio::any_io_executor HostRuntime::executor() {
   std::lock_guard lock(pool_mutex_);

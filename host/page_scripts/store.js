@@ -23,7 +23,11 @@
     get(key) {
       return this.#call("get", { key }).then(([value, exists]) => (exists ? value : undefined));
     }
-    set(key, value) { return this.#call("set", { key, value }).then(nothing); }
+    // options.seen: the number ("version") of the last outside change the value was made from.
+    set(key, value, options = {}) {
+      const args = options.seen === undefined ? { key, value } : { key, value, seen: options.seen };
+      return this.#call("set", args).then(nothing);
+    }
     has(key) { return this.#call("has", { key }); }
     delete(key) { return this.#call("delete", { key }); }
     clear() { return this.#call("clear").then(nothing); }

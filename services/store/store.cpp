@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "conflict_copy.h"
 #include "durable_file.h"
 #include "json_nesting.h"
+#include "os_error.h"
 #include "store_file_reader.h"
 #include "store_file_writer.h"
 
@@ -23,29 +25,62 @@ bool needs_setting_aside(Status status) {
   return status == Status::unreadable || status == Status::invalid;
 }
 
+// A writer that writes in pieces gets this long after its last piece; the file is looked at no
+// later than kLongestCheckWait after the first.
+constexpr std::chrono::milliseconds kCheckQuiet{200};
+constexpr std::chrono::milliseconds kLongestCheckWait{800};
+
+// The file's bytes and content, stamped before reading: whatever changes after the stamp
+// differs from it.
+struct FileRead {
+  FileStamp stamp;
+  std::string bytes;
+  StoreFileContent content;
+};
+
+FileRead read_with_stamp(const std::filesystem::path& path) {
+  FileRead read;
+  read.stamp = stamp_of(path);
+  if (const int error = read_file_bytes(path, read.bytes)) {
+    read.content.status = error == ENOENT ? Status::missing : Status::unreadable;
+    read.content.error = os_error_text(error);
+  } else {
+    read.content = parse_store_file(read.bytes);
+  }
+  return read;
+}
+
 }  // namespace
 
 Store::Store(Private, std::filesystem::path path, std::optional<Delay> autosave,
              asio::any_io_executor executor, WriteObserver observer, ChangeListener changed,
-             BeforeWrite before_write)
+             BeforeWrite before_write, OutsideListener outside)
     : path_(std::move(path)),
       autosave_(autosave ? std::optional<Delay>(std::clamp(*autosave, Delay::zero(), kLongestDelay))
                          : std::nullopt),
       observer_(std::move(observer)),
       changed_(std::move(changed)),
       before_write_(std::move(before_write)),
-      timer_(std::move(executor)) {}
+      outside_(std::move(outside)),
+      timer_(executor),
+      check_timer_(executor) {}
 
 std::shared_ptr<Store> Store::open(std::filesystem::path path, std::optional<Delay> autosave,
                                    asio::any_io_executor executor, WriteObserver observer,
-                                   ChangeListener changed, BeforeWrite before_write) {
+                                   ChangeListener changed, BeforeWrite before_write,
+                                   OutsideListener outside) {
   auto store = std::make_shared<Store>(Private{}, std::move(path), autosave, std::move(executor),
                                        std::move(observer), std::move(changed),
-                                       std::move(before_write));
+                                       std::move(before_write), std::move(outside));
   remove_stale_temporaries(store->path_);
-  StoreFileContent content = read_store_file(store->path_);
-  if (content.status == Status::ok) store->entries_ = std::move(content.entries);
-  store->set_aside_first_ = needs_setting_aside(content.status);
+  FileRead read = read_with_stamp(store->path_);
+  // Not shared yet, so no lock: the registry opens stores under its own lock, and a store's
+  // lock is never taken inside the registry's (change events ask the registry for a handle).
+  // The watch starts last; what it tells of reaches the store through the executor.
+  if (read.content.status == Status::ok) store->entries_ = std::move(read.content.entries);
+  store->set_aside_first_ = needs_setting_aside(read.content.status);
+  if (read.stamp.exists) store->known_ = KnownFile(read.stamp, read.bytes);
+  store->watch_folder();
   return store;
 }
 
@@ -53,7 +88,8 @@ Store::~Store() {
   // No other holder is left, so the flags need no lock; a timer completion that is still
   // queued finds the store gone and does nothing.
   const bool was_pending = cancel_autosave();
-  if (was_pending || unsaved_) (void)write();
+  watch_.reset();
+  if (was_pending || unsaved_) (void)write(WriteKind::exit);
   if (release_hook_) release_hook_();
 }
 
@@ -98,12 +134,14 @@ std::size_t Store::size() const {
   return entries_.size();
 }
 
-Result<void> Store::set(const std::string& key, Json value) {
+Result<void> Store::set(const std::string& key, Json value, std::optional<std::uint64_t> seen) {
   // The value sits one level down in the file's object.
   if (!json_within_nesting(value, kJsonNestingLimit - 1))
     return Error{"the value is " + nesting_error_text(kJsonNestingLimit - 1)};
   {
     std::lock_guard lock(entries_mutex_);
+    if (seen && *seen < outside_version_) return Error{kNotSeenText};
+    if (!seen && taken_in_) set_without_seeing_ = true;
     Json& stored = entries_[key];
     stored = std::move(value);
     unsaved_ = true;
@@ -138,10 +176,13 @@ std::vector<std::string> Store::clear() {
 }
 
 Result<void> Store::reload(bool replace_all) {
-  StoreFileContent content = read_store_file(path_);
+  FileRead read = read_with_stamp(path_);
+  StoreFileContent& content = read.content;
   std::lock_guard lock(entries_mutex_);
   set_aside_first_ = needs_setting_aside(content.status);
   if (content.status != Status::ok) return Error{content.error};
+  known_ = KnownFile(read.stamp, read.bytes);
+  unreadable_.reset();
   if (replace_all) {
     entries_ = std::move(content.entries);
     unsaved_ = false;
@@ -156,7 +197,7 @@ Result<void> Store::reload(bool replace_all) {
 
 Result<void> Store::save() {
   cancel_autosave();
-  return write();
+  return write(WriteKind::save);
 }
 
 Result<void> Store::write_if_needed() {
@@ -168,7 +209,7 @@ Result<void> Store::write_if_needed() {
     needed = was_pending || unsaved_ || set_aside_first_ || file_missing();
   }
   // A change that lands between the check and the write is written with it.
-  return needed ? write() : Result<void>{};
+  return needed ? write(WriteKind::exit) : Result<void>{};
 }
 
 bool Store::file_missing() const {
@@ -176,14 +217,14 @@ bool Store::file_missing() const {
   return ::stat(path_.c_str(), &info) != 0 && errno == ENOENT;
 }
 
-void Store::report_change(const std::string& key, const Json* value) const {
-  if (changed_) changed_(*this, key, value);
+void Store::report_change(const std::string& key, const Json* value, bool outside) const {
+  if (changed_) changed_(*this, key, value, outside);
 }
 
 void Store::schedule_autosave() {
   if (!autosave_) return;
   if (*autosave_ == Delay::zero()) {
-    (void)write();  // an autosave failure reaches no one; the entries stay in memory
+    (void)write(WriteKind::autosave);  // a failure reaches no one; the entries stay in memory
     return;
   }
   std::lock_guard lock(pending_mutex_);
@@ -210,7 +251,7 @@ void Store::on_timer(std::uint64_t generation) {
     }
     pending_ = false;
   }
-  (void)write();
+  (void)write(WriteKind::autosave);
 }
 
 bool Store::cancel_autosave() {
@@ -221,8 +262,165 @@ bool Store::cancel_autosave() {
   return was_pending;
 }
 
-Result<void> Store::write() {
+Result<void> Store::write(WriteKind kind) {
   std::lock_guard lock(entries_mutex_);
+  const Look look = look_outside_locked();
+  switch (look.found) {
+    case Found::unchanged:
+    case Found::conflict:
+      break;
+    case Found::taken_in:
+      return {};  // the file holds exactly this store's entries now
+    case Found::uncopied:
+      return Error{look.detail};
+    case Found::unreadable:
+      if (kind == WriteKind::save && unreadable_refused_) {
+        set_aside_first_ = true;  // the user was told and saves: the file goes aside, not away
+        break;
+      }
+      if (kind == WriteKind::save) {
+        unreadable_refused_ = true;
+        return Error{kUnreadableOutsideText};
+      }
+      if (kind == WriteKind::exit && unsaved_) keep_own_version_locked();
+      return {};
+  }
+  if (conflict_copy_ && kind != WriteKind::exit) {
+    // The other version is safe in its copy and the listener merges it before the next save;
+    // at exit no one is left to merge, so this store's version is written over it.
+    if (kind == WriteKind::autosave) return {};
+    return Error{kChangedOutsideText + std::exchange(conflict_copy_, std::nullopt)->string()};
+  }
+  if (set_without_seeing_ && unsaved_) {
+    // A change made without a look at the version taken in: that version is kept first.
+    FileRead read = read_with_stamp(path_);
+    if (read.content.status == Status::ok && known_.hash() == content_hash(read.bytes)) {
+      const Look kept = keep_other_version_locked(read.bytes, read.content.entries);
+      if (kept.found == Found::uncopied) return Error{kept.detail};
+    }
+  }
+  return write_locked();
+}
+
+Store::Look Store::look_outside_locked() {
+  const FileStamp now = stamp_of(path_);
+  if (!known_.may_differ(now)) return {};
+  if (!now.exists) {
+    // Removed by someone else: there is nothing to take in, and nothing a write would lose.
+    known_ = KnownFile();
+    unreadable_.reset();
+    return {};
+  }
+  FileRead read = read_with_stamp(path_);
+  if (read.content.status == Status::missing) {
+    known_ = KnownFile();
+    unreadable_.reset();
+    return {};
+  }
+  if (known_.stamp().exists && content_hash(read.bytes) == known_.hash()) {
+    known_ = KnownFile(read.stamp, read.bytes);  // touched, or rewritten with the same bytes
+    unreadable_.reset();
+    return {};
+  }
+  if (read.content.status != Status::ok) {
+    if (unreadable_ != read.stamp) {
+      unreadable_ = read.stamp;
+      unreadable_refused_ = false;
+      if (outside_) outside_(*this, {Outside::Kind::unreadable, {}, nullptr, read.content.error});
+    }
+    return {Found::unreadable, {}};
+  }
+  unreadable_.reset();
+  if (!unsaved_) {
+    known_ = KnownFile(read.stamp, read.bytes);
+    set_aside_first_ = false;
+    take_in_locked(std::move(read.content.entries));
+    return {Found::taken_in, {}};
+  }
+  Look look = keep_other_version_locked(read.bytes, read.content.entries);
+  if (look.found == Found::conflict) {
+    known_ = KnownFile(read.stamp, read.bytes);  // kept safe: a later write may replace it
+    conflict_copy_ = look.detail;
+  }
+  return look;
+}
+
+void Store::take_in_locked(Json entries) {
+  ++outside_version_;
+  taken_in_ = true;
+  const Json before = std::exchange(entries_, std::move(entries));
+  for (const auto& [key, value] : entries_.items()) {
+    const auto old = before.find(key);
+    if (old == before.end() || *old != value) report_change(key, &value, true);
+  }
+  for (const auto& [key, value] : before.items())
+    if (!entries_.contains(key)) report_change(key, nullptr, true);
+}
+
+Store::Look Store::keep_other_version_locked(std::string_view bytes, const Json& entries) {
+  auto copy = keep_conflict_copy(path_, bytes);
+  if (!copy) {
+    std::fprintf(stderr, "flipledger: the store file %s was changed by another program; it could not be kept: %s\n",
+                 path_.c_str(), copy.error().text.c_str());
+    return {Found::uncopied, copy.error().text};
+  }
+  std::fprintf(stderr, "flipledger: the store file %s was changed by another program; that version was kept as %s\n",
+               path_.c_str(), copy->c_str());
+  ++outside_version_;
+  if (outside_) outside_(*this, {Outside::Kind::conflict, *copy, &entries, {}});
+  return {Found::conflict, copy->string()};
+}
+
+void Store::keep_own_version_locked() {
+  buffer_.clear();
+  append_layout(buffer_, entries_);
+  auto copy = keep_conflict_copy(path_, buffer_);
+  if (copy) unsaved_ = false;  // kept: the release after the exit need not keep it again
+  if (copy)
+    std::fprintf(stderr, "flipledger: the store file %s cannot be read and was left as it is; this program's version was kept as %s\n",
+                 path_.c_str(), copy->c_str());
+  else
+    std::fprintf(stderr, "flipledger: the store file %s cannot be read and was left as it is; this program's version could not be kept: %s\n",
+                 path_.c_str(), copy.error().text.c_str());
+}
+
+void Store::check_outside() {
+  std::lock_guard lock(entries_mutex_);
+  (void)look_outside_locked();
+}
+
+void Store::watch_folder() {
+  auto changed = [weak = weak_from_this(), name = path_.filename().string()](const std::string& file) {
+    if (!file.empty() && file != name) return;
+    if (auto self = weak.lock()) self->file_touched();
+  };
+  watch_ = platform::FolderWatch::start(path_.parent_path(), check_timer_.get_executor(), std::move(changed));
+}
+
+void Store::file_touched() {
+  std::lock_guard lock(check_mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  if (!check_pending_) {
+    check_pending_ = true;
+    check_first_ = now;
+  }
+  check_deadline_ = std::min(now + kCheckQuiet, check_first_ + kLongestCheckWait);
+  check_timer_.expires_at(check_deadline_);
+  check_timer_.async_wait([weak = weak_from_this(), generation = ++check_generation_](const std::error_code&) {
+    if (auto self = weak.lock()) self->on_check_timer(generation);
+  });
+}
+
+void Store::on_check_timer(std::uint64_t generation) {
+  {
+    std::lock_guard lock(check_mutex_);
+    if (generation != check_generation_) return;  // a later change restarted the wait
+    check_pending_ = false;
+  }
+  check_outside();
+}
+
+Result<void> Store::write_locked() {
   if (before_write_) before_write_(path_);
   Result<void> result = [&]() -> Result<void> {
     if (set_aside_first_) {
@@ -237,7 +435,15 @@ Result<void> Store::write() {
     append_layout(buffer_, entries_);
     return replace_file_durably(path_, buffer_);
   }();
-  if (result) unsaved_ = false;
+  if (result) {
+    unsaved_ = false;
+    taken_in_ = false;
+    set_without_seeing_ = false;
+    known_ = KnownFile(stamp_of(path_), buffer_);
+    unreadable_.reset();
+    unreadable_refused_ = false;
+    if (!watch_) watch_folder();  // the write may have made the folder
+  }
   if (observer_) observer_(result);
   return result;
 }

@@ -21,6 +21,8 @@ using bridge::Reply;
 
 constexpr Store::Delay kDefaultAutosave{100};
 constexpr char kChangeEvent[] = "store://change";
+constexpr char kConflictEvent[] = "store://conflict";
+constexpr char kUnreadableEvent[] = "store://unreadable";
 
 // `options.autosaveMs`: a whole number of milliseconds, or false for none; true or absent
 // gives the default.
@@ -91,16 +93,41 @@ struct StoreService::State : std::enable_shared_from_this<State> {
     return (this->*operation)(*store, call);
   }
 
-  // Runs with the store's entries lock held, so events leave in the order of the changes.
-  void notify(const Store& store, const std::string& key, const Json* value) {
+  Json event_payload(const Store& store) const {
     const auto handle = registry.handle_of(store, host->resources());
     Json payload = Json::object();
     payload["path"] = store.path().string();
     payload["resourceId"] = handle ? Json(*handle) : Json(nullptr);
+    return payload;
+  }
+
+  // Runs with the store's entries lock held, so events leave in the order of the changes. A
+  // change that came in with another writer's version says so, with the version's number.
+  void notify(const Store& store, const std::string& key, const Json* value, bool outside) {
+    Json payload = event_payload(store);
     payload["key"] = key;
     payload["value"] = value ? *value : Json(nullptr);
     payload["exists"] = value != nullptr;
+    if (outside) {
+      payload["outside"] = true;
+      payload["version"] = store.outside_version();
+    }
     host->emit(kChangeEvent, payload);
+  }
+
+  // Another writer's version that the store could not take in: kept as a conflict copy (with
+  // its entries, for the page to merge), or unreadable for now.
+  void notify_outside(const Store& store, const Store::Outside& found) {
+    Json payload = event_payload(store);
+    if (found.kind == Store::Outside::Kind::conflict) {
+      payload["copy"] = found.copy.string();
+      payload["entries"] = found.entries ? *found.entries : Json::object();
+      payload["version"] = store.outside_version();
+      host->emit(kConflictEvent, payload);
+    } else {
+      payload["error"] = found.error;
+      host->emit(kUnreadableEvent, payload);
+    }
   }
 
   Result<Json> load(Invocation& call) {
@@ -114,11 +141,16 @@ struct StoreService::State : std::enable_shared_from_this<State> {
     // A store may outlive the service (the host's handle table holds it); once the service is
     // gone, its changes reach no one.
     Store::ChangeListener changed = [weak = weak_from_this()](const Store& store, const std::string& key,
-                                                              const Json* value) {
-      if (auto self = weak.lock()) self->notify(store, key, value);
+                                                              const Json* value, bool outside) {
+      if (auto self = weak.lock()) self->notify(store, key, value, outside);
+    };
+    Store::OutsideListener outside = [weak = weak_from_this()](const Store& store,
+                                                               const Store::Outside& found) {
+      if (auto self = weak.lock()) self->notify_outside(store, found);
     };
     return Json(registry.open(*path, host->resources(), [&](const std::filesystem::path& normalised) {
-      return Store::open(normalised, *autosave, executor, {}, std::move(changed), before_write);
+      return Store::open(normalised, *autosave, executor, {}, std::move(changed), before_write,
+                         std::move(outside));
     }));
   }
 
@@ -141,10 +173,15 @@ struct StoreService::State : std::enable_shared_from_this<State> {
   Result<Json> set(Store& store, Invocation& call) {
     auto key = bridge::arg<std::string>(call, "key");
     if (!key) return key.error();
+    auto seen = bridge::optional_arg<std::uint64_t>(call, "seen");
+    if (!seen) return seen.error();
     auto value = bridge::take_arg(call, "value");
     if (!value) return value.error();
-    auto stored = store.set(*key, std::move(*value));
-    if (!stored) return Error{bridge::invalid_args_text(call.command, "value", stored.error().text)};
+    auto stored = store.set(*key, std::move(*value), *seen);
+    if (!stored) {
+      if (stored.error().text == kNotSeenText) return stored.error();
+      return Error{bridge::invalid_args_text(call.command, "value", stored.error().text)};
+    }
     return Json(nullptr);
   }
 

@@ -1,5 +1,6 @@
 "use strict";
-// Start-up: open the store, load, draw, then check for updates silently.
+// Start-up: open the store, load, listen for changes made elsewhere, draw, then check for
+// updates silently.
 
 async function init() {
   try {
@@ -9,6 +10,8 @@ async function init() {
     unreadStoredValue = true;
     console.error("Could not load the inventory:", err);
   }
+  noteStateLoaded();
+  listenForOutsideChanges();
   render();
   renderLotChoice();
   checkForUpdates({ silent: true });

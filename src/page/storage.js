@@ -69,18 +69,21 @@ async function keepUnreadAside() {
 }
 
 async function save() {
+  const saving = startSaving();
   try {
     await keepUnreadAside();
     if (storeHandle) {
-      await storeHandle.set(KEY, state);
+      await sendState(saving);
       await storeHandle.save();
     } else {
       localStorage.setItem(KEY, JSON.stringify(state));
     }
+    endSaving(saving, true);
     return true;
   } catch (err) {
+    endSaving(saving, false);
     console.error("Could not save the inventory:", err);
-    toast("Could not save — try again");
+    if (!refusedForOutsideChange(err)) toast("Could not save — try again");
     return false;
   }
 }

@@ -316,6 +316,8 @@ export async function closeWindow(display, { run, id }) {
 // the panel would, and adds the item.
 export function addItemByKeyboard(display, id, { name, cost, price }) {
   const xdo = (...args) => x(display, "xdotool", args);
+  // On top first: another window of the program may cover this one.
+  xdo("windowraise", id);
   xdo("windowfocus", "--sync", id);
   xdo("mousemove", "--window", id, "300", "8", "click", "1");
   // The link to check for updates and the add panel's fold come before the name.

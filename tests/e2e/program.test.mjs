@@ -4,11 +4,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync } from "node:fs";
+import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync, renameSync } from "node:fs";
 import {
   displayPerTest, tempHome, visibleWindows, waitForWindow, windowSize, minimumSize, waitForDrawnPage,
   waitForQuietPage, differingPixels, isFile, waitForToast, addItemByKeyboard, waitForFile, closeWindow, x, sleep, fileOrNull,
-  kStats, kList,
+  screenshot, kStats, kList,
 } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
 
@@ -219,6 +219,105 @@ test("closing an idle second window leaves the first one's saved work in the fil
     assert.equal(readFileSync(file, "utf8"), saved);
     assert.equal(await close(first), 0);
     assert.equal(readFileSync(file, "utf8"), saved);
+  } finally {
+    home.remove();
+  }
+});
+
+// Two windows on one data folder, as a second launch or a sync tool's copy gives them.
+
+const itemsIn = (file) => JSON.parse(readFileSync(file))["inventory-data"]?.items ?? [];
+
+// A window's pixels are only its own while it is on top: the other window may cover it.
+function raise(app) {
+  x(session.display, "xdotool", ["windowraise", app.id]);
+  x(session.display, "xdotool", ["windowfocus", "--sync", app.id]);
+}
+
+// Waits until the window, on top, shows something other than `shot` in its list.
+async function waitForListChange(app, home, shot, timeoutMs = 20000) {
+  const now = join(home.dir, "changing.png");
+  for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; await sleep(200)) {
+    raise(app);
+    screenshot(session.display, app.id, now);
+    if (differingPixels(shot, now, kList) >= 40) return;
+  }
+  throw new Error("the window's list did not change");
+}
+
+async function startTwo(home) {
+  const first = await start(home);
+  const second = await startSecond(home, first);
+  assert.ok(second.id, "a second window");
+  raise(second);
+  await waitForDrawnPage(session.display, second.id, join(home.dir, "second.png"));
+  return [first, second];
+}
+
+test("two windows each add an item and close: the file holds both, under numbers of their own", async () => {
+  const home = tempHome();
+  const file = join(home.appData, "inventory.json");
+  try {
+    const [first, second] = await startTwo(home);
+    addItemByKeyboard(session.display, first.id, { name: "Added in the first", cost: "5", price: "9" });
+    await waitForFile(file, (b) => JSON.parse(b)["inventory-data"]?.items.length === 1);
+    addItemByKeyboard(session.display, second.id, { name: "Added in the second", cost: "7", price: "11" });
+    await waitForFile(file, (b) => JSON.parse(b)["inventory-data"]?.items.length === 2);
+    assert.equal(await close(second), 0);
+    assert.equal(await close(first), 0);
+
+    const items = itemsIn(file);
+    assert.deepEqual(items.map((i) => i.name).sort(), ["Added in the first", "Added in the second"]);
+    assert.deepEqual(items.map((i) => i.number).sort(), ["ITM-0001", "ITM-0002"]);
+    assert.equal(JSON.parse(readFileSync(file))["inventory-data"].nextNumber, 3);
+  } finally {
+    home.remove();
+  }
+});
+
+test("an item added in one window shows in the other, idle one without a restart", async () => {
+  const home = tempHome();
+  const file = join(home.appData, "inventory.json");
+  try {
+    const [first, second] = await startTwo(home);
+    const before = await shownInventory(second, home, "second-before.png");
+    addItemByKeyboard(session.display, first.id, { name: "Shown in both", cost: "3", price: "8" });
+    await waitForFile(file, (b) => JSON.parse(b)["inventory-data"]?.items.length === 1);
+    const inFirst = await shownInventory(first, home, "first.png");
+
+    await waitForListChange(second, home, before);
+    showSameInventory(await shownInventory(second, home, "second-after.png"), inFirst);
+    assert.equal(await close(second), 0);
+    assert.equal(await close(first), 0);
+    assert.deepEqual(itemsIn(file).map((i) => i.name), ["Shown in both"]);
+  } finally {
+    home.remove();
+  }
+});
+
+test("a file renamed over the store while the window is open shows in the window and is not written over", async () => {
+  const home = tempHome();
+  const file = join(home.appData, "inventory.json");
+  const item = (n, name) => ({
+    id: "i" + n, number: "ITM-000" + n, name, cost: 4, askPrice: 10, platform: "Both", status: "instock",
+    soldPrice: 0, shipCharged: 0, shipCost: 0, fees: 0, added: "2026-03-0" + n,
+  });
+  const synced = storeFileBytes({ "inventory-data": { items: [item(2, "Synced lamp"), item(1, "Synced radio")], nextNumber: 3 } });
+  try {
+    const app = await start(home);
+    const empty = await shownInventory(app, home, "empty.png");
+    // A sync tool writes the other computer's copy beside the file, then renames it over.
+    writeFileSync(join(home.appData, ".inventory.json.syncing"), synced);
+    renameSync(join(home.appData, ".inventory.json.syncing"), file);
+
+    await waitForListChange(app, home, empty);
+    const shown = await shownInventory(app, home, "synced.png");
+    assert.equal(await close(app), 0);
+    assert.equal(readFileSync(file, "utf8"), synced);
+
+    const fresh = await start(home);
+    showSameInventory(await shownInventory(fresh, home, "fresh.png"), shown);
+    assert.equal(await close(fresh), 0);
   } finally {
     home.remove();
   }

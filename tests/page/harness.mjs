@@ -118,10 +118,11 @@ function installFakeHost(cfg) {
     });
   };
   const handle = {
+    handle: 1,
     get: (key) => call("store.get", [key], () => copy(host.store.get(key))),
-    set: (key, value) => {
+    set: (key, value, ...options) => {
       const held = copy(value);
-      return call("store.set", [key, value], () => void host.store.set(key, held));
+      return call("store.set", [key, value, ...options], () => void host.store.set(key, held));
     },
     save: () => call("store.save", [], () => void (host.file = copy(Object.fromEntries(host.store)))),
   };
@@ -141,7 +142,19 @@ function installFakeHost(cfg) {
       }
     }),
   });
+  // Host events: the page's listeners by event name; tests send one with window.__host.emit.
+  host.listeners = new Map();
+  host.emit = (event, payload) => {
+    for (const handler of host.listeners.get(event) || []) handler({ event, id: 0, payload });
+  };
   window.hostBridge = {
+    event: {
+      listen: (event, handler) => {
+        if (!host.listeners.has(event)) host.listeners.set(event, []);
+        host.listeners.get(event).push(handler);
+        return Promise.resolve(() => {});
+      },
+    },
     store: { load: (fileName, options) => call("store.load", [fileName, options], () => handle) },
     dialog: {
       saveFile: (options) => call("dialog.saveFile", [options], () => host.cfg.savePath ?? null),
@@ -197,6 +210,17 @@ export async function openPage(t, env, { stored, host, context: contextOptions =
   await page.goto(env.origin + "/");
   await waitForFirstDrawing(page);
   return page;
+}
+
+// A second tab of the page beside `page`, sharing its storage, as a user opens one.
+export async function openAnotherTab(page, env) {
+  const tab = await page.context().newPage();
+  tab.errors = [];
+  tab.on("pageerror", (err) => tab.errors.push(err));
+  await tab.addInitScript(recordToasts);
+  await tab.goto(env.origin + "/");
+  await waitForFirstDrawing(tab);
+  return tab;
 }
 
 export function waitForFirstDrawing(page) {

@@ -105,6 +105,44 @@ TEST_F(StoreServiceTest, EveryOperationAndItsChangeNotifications) {
   EXPECT_FALSE(fs::exists(app_folder_)) << "autosave off: nothing written yet";
 }
 
+// What the page hears of another writer: changes taken in, marked as such with the version's
+// number; a conflict copy with the other version's entries; a file it cannot read. A value set
+// with an older version's number is refused.
+TEST_F(StoreServiceTest, EventsOfChangesMadeByAnotherWriter) {
+  fs::create_directories(app_folder_);
+  const fs::path file = app_folder_ / "inventory.json";
+  write_file(file, R"({"inventory-data": 1})");
+  const auto h = load("inventory.json", {{"autosaveMs", false}});
+  const auto page_store = store(h);
+  const std::string path = file.string();
+
+  testing::replace_by_rename(file, R"({"inventory-data": 2})");
+  page_store->check_outside();
+  ok("set", {{"handle", h}, {"key", "inventory-data"}, {"value", 3}, {"seen", 1}});
+  EXPECT_EQ(error("set", {{"handle", h}, {"key", "inventory-data"}, {"value", 4}, {"seen", 0}}), kNotSeenText);
+  testing::replace_by_rename(file, R"({"inventory-data": 5})");
+  page_store->check_outside();
+  const std::string refused = error("save", {{"handle", h}});
+  testing::replace_by_rename(file, "{\"inventory-data\": ");
+  page_store->check_outside();
+
+  const auto events = host_.events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0], std::make_pair(std::string("store://change"),
+                                      Json({{"path", path}, {"resourceId", h}, {"key", "inventory-data"}, {"value", 2},
+                                            {"exists", true}, {"outside", true}, {"version", 1}})));
+  EXPECT_EQ(events[1].first, "store://change");  // the page's own set
+  EXPECT_FALSE(events[1].second.contains("outside"));
+  EXPECT_EQ(events[2].first, "store://conflict");
+  const std::string copy = events[2].second.at("copy");
+  EXPECT_EQ(events[2].second, Json({{"path", path}, {"resourceId", h}, {"copy", copy},
+                                    {"entries", {{"inventory-data", 5}}}, {"version", 2}}));
+  EXPECT_TRUE(copy.starts_with((app_folder_ / "backups/inventory-conflict-").string())) << copy;
+  EXPECT_EQ(refused, kChangedOutsideText + copy);
+  EXPECT_EQ(events[3].first, "store://unreadable");
+  EXPECT_FALSE(events[3].second.at("error").get<std::string>().empty());
+}
+
 TEST_F(StoreServiceTest, OneStorePerPathAndTheFirstDelayStays) {
   const auto first = load("inventory.json", {{"autosaveMs", 200}});
   const auto second = load("inventory.json", {{"autosaveMs", 5}});

@@ -41,4 +41,11 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Replaces the file at once, as a sync tool does: a new file beside it, renamed over it.
+inline void replace_by_rename(const std::filesystem::path& path, const std::string& bytes) {
+  const std::filesystem::path temporary = path.parent_path() / ".syncing.tmp";
+  write_file(temporary, bytes);
+  std::filesystem::rename(temporary, path);
+}
+
 }  // namespace flipledger::store::testing
