@@ -182,12 +182,8 @@ TEST_F(InstallMode, PackageToolFailuresAndAHungInstallEndWithTheirReason) {
     EXPECT_EQ(installed.error().text, error);
     EXPECT_TRUE(fs::is_empty(paths_.work_parent));
   }
-  // The hung tool's child is gone (or only waits to be reaped). It was sent its signal before
-  // the install returned; on a loaded machine it may take a moment to act on it.
-  const std::string status = "/proc/" + read_file(child).substr(0, read_file(child).find('\n')) + "/status";
-  const auto ended = [&] { return !fs::exists(status) || read_file(status).find("State:\tZ") != std::string::npos; };
-  for (int i = 0; i < 300 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(ended());
+  // The hung program's child was sent its signal too.
+  EXPECT_TRUE(fixtures::process_ends(child));
 }
 
 TEST_F(InstallMode, OnlyItsOptionStartsItAndAFailureIsOneLineOnStandardOutput) {

@@ -159,12 +159,8 @@ TEST(ProcessLaunch, RunGivesTheOutputInTheGivenEnvironmentAndEndsTheProgramsGrou
   EXPECT_TRUE(hung->timed_out);
   EXPECT_FALSE(hung->end.exited);
   EXPECT_EQ(hung->end.code, SIGTERM);
-  // The child acts on its signal a moment after the run returns: it is looked for until it has
-  // ended, within a bound.
-  const std::string status = "/proc/" + read_file(child).substr(0, read_file(child).find('\n')) + "/status";
-  const auto ended = [&] { return !fs::exists(status) || read_file(status).find("State:\tZ") != std::string::npos; };
-  for (int i = 0; i < 300 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(ended());
+  // The hung program's child was sent its signal too.
+  EXPECT_TRUE(fixtures::process_ends(child));
 }
 
 TEST(ProcessService, RestartCleansUpStartsTheSameProgramWithTheSameArgumentsAndEndsWithZero) {

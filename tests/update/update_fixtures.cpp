@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace flipledger::update::fixtures {
 namespace fs = std::filesystem;
@@ -36,6 +38,20 @@ std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool process_ends(const fs::path& pid_file) {
+  const std::string id = read_file(pid_file);
+  const fs::path status = "/proc/" + id.substr(0, id.find('\n')) + "/status";
+  const auto ended = [&] {
+    std::ifstream in(status);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("State:", 0) == 0) return line.find('Z') != std::string::npos;
+    return true;  // gone
+  };
+  for (int i = 0; i < 300 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return ended();
 }
 
 void write_file(const fs::path& path, std::string_view content) {

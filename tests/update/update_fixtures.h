@@ -27,6 +27,11 @@ std::string base64_encode(std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view content);
 
+// Whether the process whose id a script wrote to `pid_file` has ended (gone, or only waiting to
+// be reaped), looked for until it has, within 30 s: a process sent its signal acts on it a
+// moment later on a loaded machine.
+bool process_ends(const std::filesystem::path& pid_file);
+
 // An archive made with libzip (in `scratch`, then read back); names are stored exactly as
 // given, so an archive can hold paths that no careful tool would write.
 struct ZipEntry {
