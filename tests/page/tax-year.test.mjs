@@ -21,6 +21,15 @@ function taxLines(page) {
     [row.querySelector(".tax-desc").textContent, row.querySelector(".tax-amount").textContent])));
 }
 
+// Opens a line and returns its table's rows; the entries are drawn by the toggle event, which
+// comes after the click.
+async function openTaxLine(page, description, rows = "tr") {
+  const line = page.locator("#taxLines .tax-line", { hasText: description });
+  await line.locator("summary").click();
+  await line.locator(".tax-entries > *").first().waitFor();
+  return line.locator(`.tax-entries ${rows}`).allTextContents();
+}
+
 function warnings(page) {
   return page.$$eval("#taxWarnings li", (items) => items.map((li) => li.textContent));
 }
@@ -150,8 +159,7 @@ test("an item bought in December and sold in January is in one year's ending and
   assert.deepEqual([y2026["Inventory at beginning of year"], y2026.Purchases, y2026["Inventory at end of year"],
     y2026["Cost of goods sold"], y2026["Gross profit"]], ["$16.50", "$0.00", "$4.00", "$12.50", "$17.50"]);
   assert.deepEqual(await warnings(page), [], "bought the day before the sale is no fault, though added after it");
-  await page.click("#taxLines .tax-line:has-text('Cost of goods sold') summary");
-  assert.deepEqual(await page.$$eval("#taxLines .tax-line[open] tr", (rows) => rows.map((row) => row.textContent)), [
+  assert.deepEqual(await openTaxLine(page, "Cost of goods sold"), [
     "KindDateItemWhatAmount", "Item2025-12-31ITM-0002Item 2$12.50", "Item2024-06-01ITM-0001Item 1$4.00",
     "Ending2024-06-01ITM-0001Item 1$-4.00", "Total$12.50"]);
 });
@@ -245,9 +253,7 @@ test("expenses go to their lines, list their entries, edit and delete after aski
   assert.deepEqual([lines.Advertising, lines["Commissions and fees"], lines.Supplies, lines["Postage and shipping"],
     lines.Other, lines["Gross profit"], lines["Net profit"]],
   ["$4.25", "$1.00", "$12.40", "$0.50", "$80.00", "$7.00", "$-91.15"]);
-  await page.click("#taxLines .tax-line:has-text('Commissions and fees') summary");
-  const listed = await page.$$eval("#taxLines .tax-line[open] tbody tr", (rows) => rows.map((row) => row.textContent));
-  assert.deepEqual(listed, ["Fees2026-02-01ITM-0002Item 2$1.00"]);
+  assert.deepEqual(await openTaxLine(page, "Commissions and fees", "tbody tr"), ["Fees2026-02-01ITM-0002Item 2$1.00"]);
 
   await waitForToast(page, () => page.click("#taxExportButton"));
   const [, options] = (await page.evaluate(() => window.__host.calls)).find(([op]) => op === "dialog.saveFile");
