@@ -11,6 +11,9 @@ const setHost = (page, change) => page.evaluate((c) => Object.assign(window.__ho
 const callsAfter = async (page, mark) => (await hostCalls(page)).slice(mark);
 const callCount = async (page) => (await hostCalls(page)).length;
 const waitForCalls = (page, n) => page.waitForFunction((count) => window.__host.calls.length >= count, n);
+// The stand-in answers each call on a zero timer set when the call came in; the page is done
+// with the last answer once a zero timer set after it has run.
+const answered = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
 test("start-up opens the store, reads the state, checks for updates and writes nothing", async (t) => {
   const start = inventory([item(2, { status: "listed" }), item(1)], 3);
@@ -169,8 +172,7 @@ test("export asks where to save, then writes the CSV there", async (t) => {
     page.on("download", () => { downloaded = true; });
     await page.click("text=Export CSV");
     await waitForCalls(page, 3 + c.calls.length);
-    // Let the page finish with the last answer before looking at the toast.
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    await answered(page);
     assert.deepEqual(await callsAfter(page, 3), c.calls, c.name);
     assert.deepEqual(await toasts(page), c.toasts, c.name);
     assert.equal(downloaded, false, c.name);
@@ -189,8 +191,8 @@ test("delete waits for the host's confirmation box", async (t) => {
     const page = await openPage(t, env, { host: { store: { [KEY]: start }, ...c.host } });
     await waitForCalls(page, 3);
     await page.click("#list .item:nth-child(1) .mini.del");
-    await waitForCalls(page, 4);
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    await waitForCalls(page, c.saved ? 6 : 4);
+    await answered(page);
     const calls = await callsAfter(page, 3);
     assert.deepEqual(calls[0], ["dialog.confirm", "Delete ITM-0002 — Pyrex?"], c.name);
     assert.deepEqual(calls.slice(1).map(([op]) => op), c.saved ? ["store.set", "store.save"] : [], c.name);

@@ -6,13 +6,18 @@ import { hostCalls, openPage, pageSuite, toasts } from "./harness.mjs";
 const env = pageSuite();
 
 const OFFER = "Version 1.0.2 is available. Install now? The app will restart.";
-const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+// The start is over once its update check (if the page has a host) has been answered: the
+// stand-in answers on a zero timer set when the call came in, so one set after it runs later.
+async function started(page) {
+  await page.waitForFunction(() => !window.__host || window.__host.calls.some(([op]) => op === "updater.check"));
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+}
 const dialogOpen = (page) => page.$eval("#updateOverlay", (overlay) => overlay.classList.contains("open"));
 const installButton = (page) => page.$eval("#updateInstallBtn", (b) => b.textContent + (b.disabled ? " (disabled)" : ""));
 
 test("in a browser the start shows nothing and the link says updates need the desktop app", async (t) => {
   const page = await openPage(t, env);
-  await settle(page);
+  await started(page);
   assert.deepEqual(await toasts(page), []);
   assert.equal(await dialogOpen(page), false);
   const address = page.url();
@@ -29,7 +34,7 @@ test("only the user's own check reports no update or a failed check", async (t) 
   ];
   for (const c of cases) {
     const page = await openPage(t, env, { host: c.host });
-    await settle(page);
+    await started(page);
     assert.deepEqual(await toasts(page), [], c.name);
     assert.equal(page.logs.some((log) => log.type === "error" && log.text.includes("error sending request")), c.logged,
       c.name);
