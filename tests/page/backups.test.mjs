@@ -2,7 +2,7 @@
 // lists, the question before a restore, and the order of keep, load and save.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { KEY, addItem, cards, hostCalls, inventory, item, openPage, pageSuite, toasts } from "./harness.mjs";
+import { KEY, addItem, cards, hostAnswered, hostCalls, inventory, item, openPage, pageSuite, toasts } from "./harness.mjs";
 
 const env = pageSuite();
 
@@ -64,9 +64,7 @@ test("restore asks first; OK keeps the state the page holds, then loads the copy
   let mark = (await hostCalls(page)).length;
   await page.click("#reportBackups tr[data-date='2026-04-30'] button");
   await page.waitForFunction((n) => window.__host.calls.length > n, mark);
-  // The stand-in answers on a zero timer; one queued after it runs once the page has handled
-  // the answer.
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  await hostAnswered(page);
   assert.deepEqual(await callsFrom(page, mark), [["dialog.confirm", question]]);
   assert.deepEqual(await page.evaluate(() => state), present);
 

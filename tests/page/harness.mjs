@@ -235,6 +235,13 @@ export function toasts(page) {
   return page.evaluate(() => window.__toasts);
 }
 
+// The stand-in answers each call on a zero-delay timer set when the call comes in, so once a
+// zero-delay timer set now has run, the page has had and handled the answers to every call
+// made so far. A call made while handling one is answered later.
+export function hostAnswered(page) {
+  return page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+}
+
 export function hostCalls(page) {
   return page.evaluate(() => window.__host.calls);
 }

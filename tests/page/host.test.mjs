@@ -2,7 +2,7 @@
 // makes, their arguments, and what the page does when a call fails.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { KEY, addItem, cards, hostCalls, inventory, item, openPage, pageSuite, storedText, toasts } from "./harness.mjs";
+import { KEY, addItem, cards, hostAnswered, hostCalls, inventory, item, openPage, pageSuite, storedText, toasts } from "./harness.mjs";
 
 const env = pageSuite();
 
@@ -11,9 +11,6 @@ const setHost = (page, change) => page.evaluate((c) => Object.assign(window.__ho
 const callsAfter = async (page, mark) => (await hostCalls(page)).slice(mark);
 const callCount = async (page) => (await hostCalls(page)).length;
 const waitForCalls = (page, n) => page.waitForFunction((count) => window.__host.calls.length >= count, n);
-// The stand-in answers each call on a zero timer set when the call came in; the page is done
-// with the last answer once a zero timer set after it has run.
-const answered = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
 test("start-up opens the store, reads the state, checks for updates and writes nothing", async (t) => {
   const start = inventory([item(2, { status: "listed" }), item(1)], 3);
@@ -172,7 +169,7 @@ test("export asks where to save, then writes the CSV there", async (t) => {
     page.on("download", () => { downloaded = true; });
     await page.click("text=Export CSV");
     await waitForCalls(page, 3 + c.calls.length);
-    await answered(page);
+    await hostAnswered(page);
     assert.deepEqual(await callsAfter(page, 3), c.calls, c.name);
     assert.deepEqual(await toasts(page), c.toasts, c.name);
     assert.equal(downloaded, false, c.name);
@@ -192,7 +189,7 @@ test("delete waits for the host's confirmation box", async (t) => {
     await waitForCalls(page, 3);
     await page.click("#list .item:nth-child(1) .mini.del");
     await waitForCalls(page, c.saved ? 6 : 4);
-    await answered(page);
+    await hostAnswered(page);
     const calls = await callsAfter(page, 3);
     assert.deepEqual(calls[0], ["dialog.confirm", "Delete ITM-0002 — Pyrex?"], c.name);
     assert.deepEqual(calls.slice(1).map(([op]) => op), c.saved ? ["store.set", "store.save"] : [], c.name);

@@ -2,7 +2,7 @@
 // top, and the page behind it comes back when it closes.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { KEY, hostCalls, inventory, item, openPage, pageSuite } from "./harness.mjs";
+import { KEY, hostAnswered, hostCalls, inventory, item, openPage, pageSuite } from "./harness.mjs";
 
 const env = pageSuite();
 
@@ -65,7 +65,7 @@ test("the sale dialog opened from the keyboard: the focus stays put, and Tab and
   const calls = (await hostCalls(page)).length;
   await page.keyboard.press("Tab");
   await page.keyboard.press("Enter");
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  await hostAnswered(page);
   assert.equal(await page.evaluate(() => document.activeElement.id), "sPrice");
   assert.deepEqual((await hostCalls(page)).slice(calls), []);
   assert.equal(await page.isVisible("#sellOverlay"), true);

@@ -3,7 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { inventory, item, openPage, pageSuite, stats, toasts } from "./harness.mjs";
+import { hostAnswered, inventory, item, openPage, pageSuite, stats, toasts } from "./harness.mjs";
 
 const env = pageSuite();
 
@@ -340,9 +340,7 @@ test("in the program the report is saved where the user picks", async (t) => {
     const before = (await page.evaluate(() => window.__host.calls.length));
     await page.click("text=Export report");
     await page.waitForFunction((n) => window.__host.calls.length >= n, before + c.calls.length);
-    // The stand-in answers the last call on a timer set when the call came in; the page is done
-    // with the answer once a timer set after it has run.
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    await hostAnswered(page);
     assert.deepEqual((await page.evaluate(() => window.__host.calls)).slice(before), c.calls, c.name);
     assert.deepEqual(await toasts(page), c.toasts, c.name);
     assert.equal(downloaded, false, c.name);

@@ -1,16 +1,15 @@
 // The update check and the update dialog, in a browser and against a scripted hostBridge.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { hostCalls, openPage, pageSuite, toasts } from "./harness.mjs";
+import { hostAnswered, hostCalls, openPage, pageSuite, toasts } from "./harness.mjs";
 
 const env = pageSuite();
 
 const OFFER = "Version 1.0.2 is available. Install now? The app will restart.";
-// The start is over once its update check (if the page has a host) has been answered: the
-// stand-in answers on a zero timer set when the call came in, so one set after it runs later.
+// The start is over once its update check, the last thing it asks a host, has been answered.
 async function started(page) {
   await page.waitForFunction(() => !window.__host || window.__host.calls.some(([op]) => op === "updater.check"));
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  await hostAnswered(page);
 }
 const dialogOpen = (page) => page.$eval("#updateOverlay", (overlay) => overlay.classList.contains("open"));
 const installButton = (page) => page.$eval("#updateInstallBtn", (b) => b.textContent + (b.disabled ? " (disabled)" : ""));

@@ -43,11 +43,12 @@ std::string read_file(const fs::path& path) {
 bool process_ends(const fs::path& pid_file) {
   const std::string id = read_file(pid_file);
   const fs::path status = "/proc/" + id.substr(0, id.find('\n')) + "/status";
+  // Read without read_file: the process may go between a look for the file and its opening.
   const auto ended = [&] {
     std::ifstream in(status);
     std::string line;
     while (std::getline(in, line))
-      if (line.rfind("State:", 0) == 0) return line.find('Z') != std::string::npos;
+      if (line.rfind("State:", 0) == 0) return line.rfind("State:\tZ", 0) == 0;
     return true;  // gone
   };
   for (int i = 0; i < 300 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
