@@ -185,3 +185,22 @@ test("a returned item of a lot keeps its cost when the lot is spread again", asy
   assert.deepEqual(await costs(page), { "ITM-0003": 2.5, "ITM-0002": 2.5, "ITM-0001": 5 });
   assert.deepEqual(page.errors, []);
 });
+
+test("past sales a stored file holds in any shape draw every view, and one that cannot be read is never written over", async (t) => {
+  const odd = [null, 7, "x", { soldDate: 5, soldPrice: "abc", refunds: "x" },
+    { soldDate: "2025-11-01", soldPrice: 10, platform: { name: 1 }, refunds: [null, { amount: "2", date: 3 }, { amount: 1, date: "2025-11-03" }] }];
+  const stored = inventory([item(2, { pastSales: odd }), item(1, { ...november, pastSales: { not: "a list" } })]);
+  const page = await openPage(t, env, { stored, ...december });
+  await page.click("#reportsButton");
+  await page.waitForSelector("#reportOverlay.open");
+  for (const preset of ["thisMonth", "lastMonth", "allTime"]) await page.selectOption("#reportPreset", preset);
+  await page.evaluate(() => [csvText(), reportCsvText(reportOf(state.items, chosenPeriod())), taxYearCsv(taxYearOf(2025))]);
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#reportOverlay", { state: "hidden" });
+  const before = await storedText(page);
+  await cardOf(page, "ITM-0001").locator("text=Return to stock").click();
+  await page.click("#rConfirm");
+  assert.equal(await page.textContent("#rProblem"), "This item's past sales cannot be read; nothing was changed.");
+  assert.equal(await storedText(page), before);
+  assert.deepEqual(page.errors, []);
+});
