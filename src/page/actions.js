@@ -55,9 +55,11 @@ function openSell(id) {
   $("dlgNum").textContent = text(item.number);
   const ask = num(item.askPrice);
   $("sPrice").value = ask ? String(ask) : "";
-  $("sShipCharged").value = String(num(item.shipCharged));
-  $("sShipCost").value = String(num(item.shipCost));
-  $("sFees").value = String(num(item.fees));
+  // A returned sale is a past sale: the item sells again from an empty sale.
+  const sale = hasReturnedSale(item) ? {} : item;
+  $("sShipCharged").value = String(num(sale.shipCharged));
+  $("sShipCost").value = String(num(sale.shipCost));
+  $("sFees").value = String(num(sale.fees));
   if (item.platform === "eBay" || item.platform === "Facebook Marketplace") $("sPlatform").value = item.platform;
   previewProfit();
   showOverlay($("sellOverlay"), true);
@@ -77,6 +79,13 @@ function previewProfit() {
 async function confirmSold() {
   const item = findItem(sellingId);
   if (!item) return;
+  if (hasReturnedSale(item)) {
+    if (pastSaleProblem(item)) {
+      toast(pastSaleProblem(item));
+      return;
+    }
+    keepPastSale(item);
+  }
   item.soldPrice = readNumber("sPrice");
   item.shipCharged = readNumber("sShipCharged");
   item.shipCost = readNumber("sShipCost");
@@ -110,7 +119,8 @@ async function removeItem(id) {
   const at = state.items.indexOf(item);
   if (at < 0) return;
   state.items.splice(at, 1);
+  const lotProblem = spreadLotAfterRemoval(item);
   await save();
-  toast("Item deleted");
+  toast(lotProblem ? "Item deleted; spread its lot's cost again in Lots (" + lotProblem + ")" : "Item deleted");
   render();
 }

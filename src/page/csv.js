@@ -4,7 +4,9 @@
 const CSV_COLUMNS = ["Item Number", "Name", "Status", "Platform", "Date Added", "Date Sold", "Cost", "Asking Price",
   "Sold Price", "Shipping Charged", "Shipping Paid", "Fees", "Profit"];
 
-function csvLine(item) {
+// One item's line; its profit is the one its card shows, after its refunds, unless the caller
+// gives the profit cell (the report lists refunds as lines of their own).
+function csvLine(item, profitCell = isSold(item) ? fixed(itemProfit(item), 2) : "") {
   return [
     text(item.number),
     '"' + text(item.name).replace(/"/g, '""') + '"',
@@ -18,12 +20,12 @@ function csvLine(item) {
     fixed(num(item.shipCharged), 2),
     fixed(num(item.shipCost), 2),
     fixed(num(item.fees), 2),
-    isSold(item) ? fixed(profitOf(item), 2) : "",
+    profitCell,
   ].join(",");
 }
 
 function csvText() {
-  return [CSV_COLUMNS.join(","), ...state.items.map(csvLine)].join("\n");
+  return [CSV_COLUMNS.join(","), ...state.items.map((item) => csvLine(item))].join("\n");
 }
 
 // Hands CSV text to the user: through the host's Save As dialog and file writer in the

@@ -66,7 +66,7 @@ function planRefunds(state, refunds, saleRows, byKey) {
     const inLedger = byKey.get(key) ?? (refund.itemId ? undefined : state.items.find((item) => typeof item.importKey === "string" && item.importKey.startsWith(`ebay:${refund.order}:`)));
     const target = inLedger ?? saleRow?.record;
     if (!target) return importRow({ ...base, status: "orphan", action: "skip", note: "The sale it refunds is neither in the ledger nor in this file." });
-    const recorded = inLedger && Array.isArray(inLedger.refunds) && inLedger.refunds.some((f) =>
+    const recorded = inLedger && allRefundsOf(inLedger).some((f) =>
       f.date === refund.date && cents(f.amount) === cents(refund.amount) && f.note === refund.note);
     if (recorded) return importRow({ ...base, status: "already", action: "skip", itemId: inLedger.id, itemNumber: inLedger.number });
     const full = cents(refund.amount) >= cents(num(target.soldPrice) + num(target.shipCharged));
@@ -105,7 +105,7 @@ function planItems(state, items, byKey) {
 // The preview of a file read by readImportFile, against the ledger as it is now.
 function planImport(state, file, { fileName = "", encoding = "utf-8" } = {}) {
   const byKey = new Map();
-  for (const item of state.items) if (typeof item.importKey === "string") byKey.set(item.importKey, item);
+  for (const item of state.items) for (const key of importKeysOf(item)) byKey.set(key, item);
   const notes = [];
   if (encoding === "windows-1252") notes.push("The file is not UTF-8: it was read as Windows-1252.");
   if (file.kind === "ebayOrders") notes.push("The Orders report has no fees: fees are 0 and will need the Transaction report.");
@@ -192,7 +192,7 @@ function applyImport(state, plan, { now = Date.now(), date = today() } = {}) {
         added.push(item);
         bySale.set(r.key, { added: item });
       } else {
-        change(row.itemId, (item) => ({ ...item, ...sale }));
+        change(row.itemId, (item) => ({ ...withPastSaleKept(item), ...sale }));
         bySale.set(r.key, { id: row.itemId });
       }
     } else if (row.type === "refund") {

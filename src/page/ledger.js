@@ -9,12 +9,12 @@ function refundsOf(item) {
   return item.refunds.filter((refund) => refund !== null && typeof refund === "object");
 }
 
-// The refunds of the item's present sale. One dated before the sale belongs to an earlier sale
-// that was returned to stock and whose members the new sale wrote over.
-function refundsOfSale(item) {
-  const refunds = refundsOf(item);
-  if (refunds.length === 0 || dayOf(item.soldDate) === null) return refunds;
-  return refunds.filter((refund) => !(dayOf(refund.date) !== null && refund.date < item.soldDate));
+// The refunds of a sale (an item's present one, or a past sale; see sales.js). One dated before
+// the sale belongs to an earlier sale that an older file's resale wrote over.
+function refundsOfSale(sale) {
+  const refunds = refundsOf(sale);
+  if (refunds.length === 0 || dayOf(sale.soldDate) === null) return refunds;
+  return refunds.filter((refund) => !(dayOf(refund.date) !== null && refund.date < sale.soldDate));
 }
 
 function refundedTotal(item) {
@@ -23,13 +23,14 @@ function refundedTotal(item) {
   return total;
 }
 
-// An item's profit after its refunds; an item without refunds keeps the plain rule exactly.
-function itemProfit(item) {
-  const refunds = refundsOfSale(item);
-  return refunds.length ? profitOf(item) - refundedTotal(item) : profitOf(item);
+// A sale's profit after its refunds; an item without refunds keeps the plain rule exactly.
+function itemProfit(sale) {
+  const refunds = refundsOfSale(sale);
+  return refunds.length ? profitOf(sale) - refundedTotal(sale) : profitOf(sale);
 }
 
-// The refunds of the given sales dated inside the period, as {item, date, amount, note}. All
+// The refunds of the given sales (salesOf) dated inside the period, as {item, date, amount, note},
+// where item is the sale, so a refund is told under the platform of the sale it refunds. All
 // time counts every refund, as it counts every sale, dated or not.
 function refundEntries(sales, period) {
   const entries = [];
@@ -49,18 +50,6 @@ function boughtOn(item) {
   return dayOf(item.added) !== null ? item.added : null;
 }
 
-// A returned item is one whose sale was taken back to stock: no longer sold, with its sale date
-// and the refund that returned it kept.
-function isReturned(item) {
-  return !isSold(item) && refundsOf(item).length > 0 && dayOf(item.soldDate) !== null;
-}
-
-function returnDateOf(item) {
-  let last = "";
-  for (const refund of refundsOf(item)) if (text(refund.date) > last) last = text(refund.date);
-  return last;
-}
-
 // A list member of the state (expenses, trips, lots), or null when the stored one is not a list
 // (then nothing is added to it, so a value this page cannot read is never written over).
 function ledgerList(name) {
@@ -74,7 +63,7 @@ function entriesOf(name) {
   return Array.isArray(list) ? list.filter((entry) => entry !== null && typeof entry === "object") : [];
 }
 
-// A new id of the given kind ("x", "t", "l"): the time in milliseconds, with a suffix when that
+// A new id of the given kind ("x", "t", "l", "r"): the time in milliseconds, with a suffix when that
 // id is taken already.
 function newId(prefix, list) {
   const base = prefix + Date.now();

@@ -1,7 +1,7 @@
 "use strict";
 // Lots: one purchase split into many items. A lot's total is spread over its unsold items
 // (equally, by asking price, or by hand) in whole cents, the rounding remainder on the first
-// item added; a sold item's cost never changes.
+// item added; the cost of an item once sold, returned or not, never changes.
 
 const ALLOCATIONS = { equal: "Equally", asking: "By asking price", manual: "By hand" };
 
@@ -17,7 +17,7 @@ function lotItems(lot) {
 // What is left of the lot's total for its unsold items, in cents, or the reason there is nothing to spread.
 function unallocatedCents(lot, items) {
   let left = cents(lot.total);
-  for (const item of items) if (isSold(item)) left -= cents(item.cost);
+  for (const item of items) if (hasBeenSold(item)) left -= cents(item.cost);
   if (!Number.isSafeInteger(left)) return { problem: "The lot's amounts cannot be read; nothing was changed." };
   if (left < 0) return { problem: "The sold items' cost is more than the lot's total; nothing was changed." };
   return { left };
@@ -25,7 +25,7 @@ function unallocatedCents(lot, items) {
 
 // The cents each unsold item gets by the lot's rule (by hand: the given shares), or a problem.
 function spreadLot(lot, items, method, byHand) {
-  const unsold = items.filter((item) => !isSold(item));
+  const unsold = items.filter((item) => !hasBeenSold(item));
   const { left, problem } = unallocatedCents(lot, items);
   if (problem) return { problem };
   if (unsold.length === 0) return { problem: "The lot has no unsold items to spread its cost over." };
@@ -70,6 +70,30 @@ function joinChosenLot(item) {
   return "";
 }
 
+// Called once an item has been taken out of the list: its lot's total is spread again over the
+// lot's unsold items, so no share of what was paid is left unallocated. A lot split by hand
+// spreads the freed share equally on top of the shares given. Returns the problem that kept the
+// lot as it was, or "".
+function spreadLotAfterRemoval(removed) {
+  const lot = typeof removed.lot === "string" ? findLot(removed.lot) : undefined;
+  if (!lot) return "";
+  const items = lotItems(lot);
+  if (!items.some((item) => !hasBeenSold(item))) return "";
+  let byHand = null;
+  if (lot.allocation === "manual") {
+    const { left, problem } = unallocatedCents(lot, items);
+    if (problem) return problem;
+    byHand = items.filter((item) => !hasBeenSold(item)).map((item) => cents(item.cost));
+    const freed = left - byHand.reduce((a, b) => a + b, 0);
+    byHand = byHand.map((share) => share + Math.floor(freed / byHand.length));
+    byHand[0] += left - byHand.reduce((a, b) => a + b, 0);
+  }
+  const spread = spreadLot(lot, items, lot.allocation, byHand);
+  if (spread.problem) return spread.problem;
+  setCosts(items, spread.costs);
+  return "";
+}
+
 function renderLotChoice() {
   const chosen = $("fLot").value;
   $("fLot").innerHTML = '<option value="">No lot</option>' + entriesOf("lots").map((lot) =>
@@ -82,9 +106,7 @@ function leftText(restCents) {
 
 function lotFigures(lot, items) {
   let recovered = 0;
-  for (const item of items) {
-    if (isSold(item)) recovered += itemProfit(item) + num(item.cost);
-  }
+  for (const sale of salesOf(items)) recovered += itemProfit(sale) + num(sale.cost);
   const total = num(lot.total);
   const profit = recovered - total;
   return { recovered, breakEvenLeft: Math.max(0, total - recovered), profit, ret: total ? profit / total * 100 : null };
@@ -97,11 +119,11 @@ function lotMarkup(lot, index) {
   const left = unallocatedCents(lot, items);
   const rows = items.map((item) => `<tr><td>${escapeHtml(text(item.number))}</td><td>${escapeHtml(text(item.name))}</td>` +
     `<td>${escapeHtml(isSold(item) ? "sold" : text(item.status))}</td><td>${escapeHtml(fmt(item.cost))}</td>` +
-    (manual ? `<td>${isSold(item) ? "" : `<input class="lot-share money" type="number" step="0.01" min="0" ` +
+    (manual ? `<td>${hasBeenSold(item) ? "" : `<input class="lot-share money" type="number" step="0.01" min="0" ` +
       `value="${escapeHtml(fixed(num(item.cost), 2))}" ` +
       `aria-label="${escapeHtml("Share of " + text(item.number))}" oninput="showLotLeft(${index})">`}</td>` : "") + "</tr>").join("");
-  const free = state.items.filter((item) => !item.lot && !isSold(item));
-  const sold = items.filter(isSold).length;
+  const free = state.items.filter((item) => !item.lot && !hasBeenSold(item));
+  const sold = items.filter(hasBeenSold).length;
   return `<section class="lot" data-lot="${escapeHtml(text(lot.id))}">` +
     `<h4>${escapeHtml(text(lot.name))}</h4>` +
     `<p class="lot-meta">${escapeHtml([text(lot.date), text(lot.source), "paid " + fmt(lot.total)].filter(Boolean).join(" · "))}</p>` +
@@ -111,7 +133,7 @@ function lotMarkup(lot, index) {
     (items.length ? `<table class="report-table ledger-table"><thead><tr><th>Item</th><th>Name</th><th>Status</th><th>Cost</th>` +
       (manual ? "<th>Share</th>" : "") + `</tr></thead><tbody>${rows}</tbody></table>` : '<p class="ledger-empty">No items yet.</p>') +
     (manual ? `<p class="lot-left">${escapeHtml(left.problem || leftText(left.left -
-      items.filter((item) => !isSold(item)).reduce((sum, item) => sum + cents(item.cost), 0)))}</p>` : "") +
+      items.filter((item) => !hasBeenSold(item)).reduce((sum, item) => sum + cents(item.cost), 0)))}</p>` : "") +
     (sold ? `<p class="ledger-note">The cost is spread over the unsold items; the ${sold} sold keep${sold === 1 ? "s" : ""} theirs.</p>` : "") +
     '<div class="lot-actions">' +
     `<select class="lot-method" aria-label="Split cost">${Object.entries(ALLOCATIONS).map(([value, label]) =>
@@ -180,7 +202,7 @@ async function applyLot(index) {
 async function assignToLot(index) {
   const lot = entriesOf("lots")[index], section = lotSection(index);
   const item = section && findItem(section.querySelector(".lot-assign").value);
-  if (!lot || !item || item.lot || isSold(item)) return;
+  if (!lot || !item || item.lot || hasBeenSold(item)) return;
   const items = [...lotItems(lot), item];
   const spread = lot.allocation === "manual" ? null : spreadLot(lot, items, lot.allocation);
   if (showProblem("lProblem", (spread && spread.problem) || "")) return;

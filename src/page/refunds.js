@@ -1,13 +1,13 @@
 "use strict";
 // Refunds and returns of sold items: "Refund" records money given back and keeps the item sold;
-// "Return to stock" refunds what is left of the sale and lists the item again, keeping every
-// sale member as undoing a sale does.
+// "Return to stock" refunds what is left of the sale, keeps the sale with its refunds among the
+// item's past sales and lists the item again.
 
 let refunding = null;  // {id, returning} of the open refund dialog
 
 // What a card's details say of refunds: the amount given back, if any.
 function refundNoteOf(item) {
-  if (!refundsOfSale(item).length) return "";
+  if (!isSold(item) || !refundsOfSale(item).length) return "";
   return `<div class="refund-line"><span class="refunded">refunded ${escapeHtml(fmt(refundedTotal(item)))}</span></div>`;
 }
 
@@ -43,6 +43,7 @@ function openRefund(id, returning) {
 
 function refundProblem(item, amount, date, returning) {
   if (item.refunds !== undefined && !Array.isArray(item.refunds)) return "This item's refunds cannot be read; nothing was changed.";
+  if (returning && pastSaleProblem(item)) return pastSaleProblem(item);
   if (dayOf(date) === null) return "Give the refund a date.";
   if (dayOf(item.soldDate) !== null && date < item.soldDate) return "The refund date is before the sale (" + item.soldDate + ").";
   if (returning) return "";
@@ -61,8 +62,11 @@ async function confirmRefund() {
   const amount = returning ? Math.max(0, refundableCents(item)) / 100 : positiveAmount($("rAmount").value);
   if (showProblem("rProblem", refundProblem(item, amount, date, returning))) return;
   if (item.refunds === undefined) item.refunds = [];
-  item.refunds.push({ date, amount, note: $("rNote").value.trim() });
-  if (returning) item.status = "listed";
+  item.refunds.push({ id: newId("r", item.refunds), date, amount, note: $("rNote").value.trim() });
+  if (returning) {
+    item.status = "listed";
+    keepPastSale(item);
+  }
   await save();
   closeLedgerOverlay("refundOverlay");
   refunding = null;

@@ -35,7 +35,7 @@ const STATUS_NAMES = { sold: "Sold", listed: "Listed", instock: "In stock" };
 // What a screen reader says for a card, in the order number, name, status, amounts; the
 // sticker comes first on screen, and its colour alone would tell a loss from a profit.
 function spokenCard(item, status) {
-  const profit = item.status === "sold" ? profitOf(item) : 0;
+  const profit = item.status === "sold" ? itemProfit(item) : 0;
   const outcome = item.status !== "sold" ? [] : [profit >= 0 ? "profit " + fmt(profit) : "loss " + fmt(-profit)];
   return [text(item.number), text(item.name), status, ...outcome, ...metaOf(item)].join(", ");
 }
@@ -66,14 +66,16 @@ function isSold(item) {
   return item.status === "sold";
 }
 
-// The sums over sold items that the stats strip and the reports show. Both add in list order,
-// so a report over all time agrees with the strip to the last bit. Refunds (see refundEntries)
-// lower revenue and profit after the sales are added, so without refunds the sums are the sales'.
+// The sums over sales (salesOf) that the stats strip and the reports show. Both add in list
+// order, so a report over all time agrees with the strip to the last bit. A returned sale adds
+// what it kept (its receipts less its refunds, the shipping and fees paid) but is no item sold.
+// Refunds (see refundEntries) lower revenue and profit after the sales are added, so without
+// refunds the sums are the sales'.
 function saleTotals(sales, refunds = []) {
   const totals = { sold: 0, soldPrice: 0, shipCharged: 0, revenue: 0, cost: 0, shipCost: 0, fees: 0, profit: 0,
     refunds: 0 };
   for (const item of sales) {
-    totals.sold += 1;
+    if (isSold(item)) totals.sold += 1;
     totals.soldPrice += num(item.soldPrice);
     totals.shipCharged += num(item.shipCharged);
     totals.revenue += num(item.soldPrice) + num(item.shipCharged);
@@ -103,7 +105,7 @@ function onHandTotals(items) {
 function render() {
   const items = state.items;
   const onHand = onHandTotals(items);
-  const sales = items.filter(isSold);
+  const sales = salesOf(items);
   const { sold, revenue, profit } = saleTotals(sales, refundEntries(sales));
   $("stats").innerHTML =
     statCard("Items on hand", String(onHand.count)) +

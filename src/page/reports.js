@@ -61,35 +61,42 @@ function presetPeriod(preset, now, items) {
     case "lastYear": return { from: utcDate(year - 1, 0, 1), to: utcDate(year, 0, 0) };
     default: {
       let from = now, to = now;
-      for (const item of items) {
-        if (!isSold(item) || dayOf(item.soldDate) === null) continue;
-        if (item.soldDate < from) from = item.soldDate;
-        if (item.soldDate > to) to = item.soldDate;
+      for (const sale of salesOf(items)) {
+        const date = countedOn(sale);
+        if (dayOf(date) === null) continue;
+        if (date < from) from = date;
+        if (date > to) to = date;
       }
       return { from, to, allTime: true };
     }
   }
 }
 
-function inPeriod(item, period) {
+function inPeriod(sale, period) {
   if (period.allTime) return true;
-  return dayOf(item.soldDate) !== null && item.soldDate >= period.from && item.soldDate <= period.to;
+  const date = countedOn(sale);
+  return dayOf(date) !== null && date >= period.from && date <= period.to;
 }
 
-// Days from `added` to `soldDate`, averaged over the sales that have both dates.
+// Days from the day bought (the purchase date, else the day added) to the sale, averaged over
+// the items sold that have both dates. A sale dated before the item was bought, as an imported
+// sale older than its item can be, counts as 0 days; `early` says how many did.
 function averageDaysToSell(sales) {
-  let days = 0, counted = 0;
+  let days = 0, counted = 0, early = 0;
   for (const item of sales) {
-    const added = dayOf(item.added), sold = dayOf(item.soldDate);
-    if (added === null || sold === null) continue;
-    days += sold - added;
+    if (!isSold(item)) continue;
+    const bought = dayOf(boughtOn(item)), sold = dayOf(item.soldDate);
+    if (bought === null || sold === null) continue;
+    if (sold < bought) early += 1;
+    else days += sold - bought;
     counted += 1;
   }
-  return counted ? days / counted : null;
+  return { days: counted ? days / counted : null, early };
 }
 
 function figuresOf(sales, refunds) {
-  return { ...saleTotals(sales, refunds), days: averageDaysToSell(sales) };
+  const { days, early } = averageDaysToSell(sales);
+  return { ...saleTotals(sales, refunds), days, early };
 }
 
 // Profit of each month from the period's first month to its last, at most MAX_CHART_MONTHS of
@@ -99,8 +106,8 @@ function monthlyProfit(sales, refunds, period) {
   let last = monthIndexOf(period.to);
   if (last - first >= MAX_CHART_MONTHS) {
     let lastSale = first;
-    for (const item of sales) {
-      if (dayOf(item.soldDate) !== null) lastSale = Math.max(lastSale, monthIndexOf(item.soldDate));
+    for (const sale of sales) {
+      if (dayOf(countedOn(sale)) !== null) lastSale = Math.max(lastSale, monthIndexOf(countedOn(sale)));
     }
     last = lastSale;
     first = Math.max(first, last - MAX_CHART_MONTHS + 1);
@@ -108,14 +115,15 @@ function monthlyProfit(sales, refunds, period) {
   const months = [];
   for (let index = first; index <= last; index++) months.push({ index, profit: 0, sold: 0 });
   let uncharted = 0;
-  for (const item of sales) {
-    const month = dayOf(item.soldDate) === null ? undefined : months[monthIndexOf(item.soldDate) - first];
+  for (const sale of sales) {
+    const date = countedOn(sale);
+    const month = dayOf(date) === null ? undefined : months[monthIndexOf(date) - first];
     if (!month) {
       uncharted += 1;
       continue;
     }
-    month.profit += profitOf(item);
-    month.sold += 1;
+    month.profit += profitOf(sale);
+    if (isSold(sale)) month.sold += 1;
   }
   // A refund lowers the month it was given in; one outside the charted months is in the figures only.
   for (const refund of refunds) {
@@ -142,7 +150,7 @@ function agingOf(items, now) {
 }
 
 function reportOf(items, period) {
-  const sold = items.filter(isSold);
+  const sold = salesOf(items);
   const sales = sold.filter((item) => inPeriod(item, period));
   // A refund counts in the period it was given in, whenever the sale was.
   const refunds = refundEntries(sold, period);
@@ -175,6 +183,12 @@ function marginText(figures) {
 
 function daysText(figures) {
   return figures.days === null ? "—" : fixed(figures.days, 1);
+}
+
+function earlySalesNote(figures) {
+  if (!figures.early) return "";
+  return `${figures.early} ${figures.early === 1 ? "sale is" : "sales are"} dated before the item was bought and ` +
+    `${figures.early === 1 ? "counts" : "count"} as 0 days to sell.`;
 }
 
 function reportCards(figures) {
@@ -286,6 +300,8 @@ function renderReport() {
     $("reportFrom").value = period.from;
     $("reportTo").value = period.to;
     $("reportCards").innerHTML = reportCards(report.figures);
+    $("reportDaysNote").textContent = earlySalesNote(report.figures);
+    $("reportDaysNote").hidden = !report.figures.early;
     $("reportChart").innerHTML = chartMarkup(report.chart.months);
     $("reportChartNote").textContent = unchartedNote(report.chart.uncharted);
     $("reportChartNote").hidden = !report.chart.uncharted;
@@ -329,8 +345,15 @@ function reportCsvText(report) {
   const totals = report.figures;
   const totalLine = ["Total", '""', "", "", "", "", fixed(totals.cost, 2), "", fixed(totals.soldPrice, 2),
     fixed(totals.shipCharged, 2), fixed(totals.shipCost, 2), fixed(totals.fees, 2), fixed(totals.profit, 2)];
-  return [CSV_COLUMNS.join(","), ...report.sales.map(csvLine), ...report.refunds.map(refundCsvLine),
+  return [CSV_COLUMNS.join(","), ...report.sales.map(saleCsvLine), ...report.refunds.map(refundCsvLine),
     totalLine.join(",")].join("\n");
+}
+
+// A sale of the period before its refunds, which follow as lines of their own. A returned sale
+// is named so and has cost 0: the item came back into stock.
+function saleCsvLine(sale) {
+  if (!isReturnedSale(sale)) return csvLine(sale, fixed(profitOf(sale), 2));
+  return csvLine({ ...sale, name: text(sale.name) + " (returned " + sale.returnDate + ")" }, fixed(profitOf(sale), 2));
 }
 
 // A refund given in the period, as a line of its own under the sales: its amount lowers the

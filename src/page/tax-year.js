@@ -10,15 +10,16 @@ function yearBounds(year) {
   return { from: y + "-01-01", to: y + "-12-31", eve: before + "-12-31" };
 }
 
-// Whether an item was on hand at the end of `date`: bought by then, and not sold by then unless
-// it came back to stock by then. A sale without a readable date counts as made long ago.
-function onHandAt(item, date, bought, sold) {
+// Whether an item was on hand at the end of `date`: bought by then, and each of its sales (oldest
+// first) made by then came back to stock by then. A sale or a return without a readable date
+// counts as made long ago.
+function onHandAt(date, bought, sales) {
   if (bought === null || bought > date) return false;
-  if (!sold) return true;
-  const saleDate = text(item.soldDate);
-  if (dayOf(saleDate) === null) return false;
-  if (saleDate > date) return true;
-  return isReturned(item) && returnDateOf(item) <= date;
+  for (const sale of sales) {
+    if (dayOf(sale.soldDate) !== null && sale.soldDate > date) break;
+    if (!isReturnedSale(sale) || sale.returnDate > date) return false;
+  }
+  return true;
 }
 
 const saleEntry = (item) => ({ kind: "Sale", date: text(item.soldDate), ref: text(item.number), what: text(item.name),
@@ -40,26 +41,28 @@ function taxYearOf(year) {
   const { from, to, eve } = yearBounds(year);
   const inYear = (date) => typeof date === "string" && date >= from && date <= to && dayOf(date) !== null;
   const sales = [], refunds = [], beginning = [], purchases = [], ending = [];
-  const warned = { zeroCost: [], undated: [], boughtAfterSale: [], noDate: [] };
+  const warned = { zeroCost: new Set(), undated: new Set(), boughtAfterSale: new Set(), noDate: new Set() };
   for (const item of state.items) {
-    const sold = isSold(item) || isReturned(item);
+    const itemSales = salesOf([item]);
     const bought = boughtOn(item);
-    if (bought === null) warned.noDate.push(item);
-    if (sold) {
-      const saleDate = text(item.soldDate);
-      if (dayOf(saleDate) === null) warned.undated.push(item);
-      else if (bought !== null && bought > saleDate) warned.boughtAfterSale.push(item);
+    if (bought === null) warned.noDate.add(item);
+    for (const sale of itemSales) {
+      const saleDate = text(sale.soldDate);
+      if (dayOf(saleDate) === null) warned.undated.add(item);
+      else if (bought !== null && bought > saleDate) warned.boughtAfterSale.add(item);
       if (inYear(saleDate)) {
-        sales.push(item);
-        if (num(item.cost) === 0) warned.zeroCost.push(item);
+        sales.push(sale);
+        if (num(item.cost) === 0) warned.zeroCost.add(item);
       }
-      for (const refund of refundsOf(item)) {
-        if (inYear(refund.date)) refunds.push({ item, date: refund.date, amount: num(refund.amount), note: text(refund.note) });
+      // An older file's item sold again over a returned sale still holds that sale's refunds;
+      // they were given, so the year they were given in keeps them.
+      for (const refund of sale === item ? refundsOf(item) : refundsOfSale(sale)) {
+        if (inYear(refund.date)) refunds.push({ item: sale, date: refund.date, amount: num(refund.amount), note: text(refund.note) });
       }
     }
     if (bought !== null && bought >= from && bought <= to) purchases.push(item);
-    if (onHandAt(item, eve, bought, sold)) beginning.push(item);
-    if (onHandAt(item, to, bought, sold)) ending.push(item);
+    if (onHandAt(eve, bought, itemSales)) beginning.push(item);
+    if (onHandAt(to, bought, itemSales)) ending.push(item);
   }
 
   const expenses = entriesOf("expenses").filter((expense) => inYear(expense.date));
@@ -93,7 +96,8 @@ function taxYearOf(year) {
   const net = line("31", "Net profit", () => [], grossProfit.amount - spent);
 
   const warnings = [];
-  const warn = (items, what) => {
+  const warn = (set, what) => {
+    const items = [...set];
     if (items.length) warnings.push(`${items.length} ${what}: ${items.slice(0, 5).map((item) => text(item.number)).join(", ")}` +
       (items.length > 5 ? ", …" : ""));
   };
@@ -112,9 +116,9 @@ function taxYears() {
   const years = new Set([Number(today().slice(0, 4))]);
   const add = (date) => { if (dayOf(date) !== null) years.add(Number(date.slice(0, 4))); };
   for (const item of state.items) {
-    add(item.soldDate);
     add(boughtOn(item));
-    for (const refund of refundsOf(item)) add(refund.date);
+    for (const sale of salesOf([item])) add(sale.soldDate);
+    for (const refund of allRefundsOf(item)) add(refund.date);
   }
   for (const entry of [...entriesOf("expenses"), ...entriesOf("trips")]) add(entry.date);
   return [...years].sort((a, b) => b - a);

@@ -59,7 +59,9 @@ test("a December sale refunded in January lowers January, in the strip, the repo
   assert.deepEqual((await toasts(page)).at(-1), "ITM-0001 refunded $7.50");
 
   const stored = JSON.parse(await storedText(page));
-  assert.deepEqual(stored.items[0].refunds, [{ date: "2026-01-10", amount: 7.5, note: "scratched" }]);
+  const [refund] = stored.items[0].refunds;
+  assert.match(refund.id, /^r\d+$/, "each refund has an id of its own");
+  assert.deepEqual(stored.items[0].refunds, [{ id: refund.id, date: "2026-01-10", amount: 7.5, note: "scratched" }]);
   assert.equal(stored.items[0].status, "sold", "a partial refund keeps the item sold");
   // 40 + 5 - 10 - 4 - 3 = 28, less the refund.
   assert.equal(await card.locator(".amt").textContent(), "+$21");
@@ -107,13 +109,20 @@ test("return to stock refunds the rest of the sale, lists the item again and put
 
   const [stored] = JSON.parse(await storedText(page)).items;
   assert.equal(stored.status, "listed");
-  for (const member of ["soldPrice", "shipCharged", "shipCost", "fees", "soldDate", "cost"]) {
-    assert.equal(stored[member], december[member], member + " is kept");
+  assert.equal(stored.cost, december.cost);
+  const [past] = stored.pastSales;
+  for (const member of ["soldPrice", "shipCharged", "shipCost", "fees", "soldDate", "platform"]) {
+    assert.equal(past[member], december[member], member + " is kept in the past sale");
   }
-  assert.deepEqual(stored.refunds.at(-1), { date: "2026-01-05", amount: 40, note: "Returned to stock" });
+  assert.deepEqual([stored.soldPrice, stored.shipCharged, stored.shipCost, stored.fees, stored.soldDate, stored.refunds],
+    [0, 0, 0, 0, undefined, undefined], "the item's own sale members hold no sale");
+  assert.deepEqual(past.refunds.map(({ date, amount, note }) => ({ date, amount, note })),
+    [{ date: "2025-12-28", amount: 5, note: "" }, { date: "2026-01-05", amount: 40, note: "Returned to stock" }]);
+  assert.match(past.refunds[1].id, /^r\d+$/);
   const strip = Object.fromEntries((await stats(page)).map(([label, value]) => [label, value]));
   assert.equal(strip["Items on hand"], "1");
-  assert.equal(strip["Total revenue"], "$0.00", "the returned sale leaves the strip as an undone one does");
+  assert.equal(strip["Total revenue"], "$0.00", "the returned sale's receipts are all refunded");
+  assert.equal(strip["Total profit"], "$-7.00", "the shipping and fees it paid stay spent");
 
   await openTaxYear(page, 2025);
   let lines = await taxLines(page);
@@ -128,18 +137,24 @@ test("return to stock refunds the rest of the sale, lists the item again and put
   assert.equal(lines["Inventory at end of year"], "$10.00", "back on hand");
   assert.equal(lines["Cost of goods sold"], "$-10.00");
 
-  // Sold again: the refunds of the earlier sale do not lower the new one.
+  // Sold again, from an empty sale: the refunds of the earlier sale do not lower the new one.
   await page.keyboard.press("Escape");
   await cardOf(page, "ITM-0001").locator("text=Mark sold").click();
+  assert.deepEqual(await Promise.all(["#sShipCharged", "#sShipCost", "#sFees"].map((id) => page.inputValue(id))), ["0", "0", "0"]);
   await page.fill("#sPrice", "50");
   await waitForToast(page, () => page.click("text=Confirm sale"));
   const resold = Object.fromEntries((await stats(page)).map(([label, value]) => [label, value]));
-  assert.deepEqual([resold["Total revenue"], resold["Total profit"]], ["$55.00", "$38.00"]);
-  assert.equal(await cardOf(page, "ITM-0001").locator(".amt").textContent(), "+$38");
+  assert.deepEqual([resold["Total revenue"], resold["Total profit"]], ["$50.00", "$33.00"],
+    "the new sale's 40.00 less the 7.00 the returned one paid");
+  assert.equal(await cardOf(page, "ITM-0001").locator(".amt").textContent(), "+$40");
   await openTaxYear(page, 2026);
   lines = await taxLines(page);
   assert.deepEqual([lines["Gross receipts"], lines["Returns and allowances"], lines["Inventory at end of year"]],
-    ["$55.00", "$40.00", "$0.00"], "the return stays in the year it was given");
+    ["$50.00", "$40.00", "$0.00"], "the return stays in the year it was given");
+  await page.selectOption("#taxYearPick", "2025");
+  lines = await taxLines(page);
+  assert.deepEqual([lines["Gross receipts"], lines["Returns and allowances"], lines["Commissions and fees"],
+    lines["Postage and shipping"]], ["$45.00", "$5.00", "$3.00", "$4.00"], "the first sale stays in its year");
   assert.deepEqual(page.errors, []);
 });
 
