@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "file_descriptor.h"
+#include "installed_package.h"
 #include "minisign_verify.h"
 #include "os_error.h"
 #include "platform/process_launch.h"
@@ -20,17 +21,21 @@ namespace flipledger::update {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kAllowDowngrades = "--allow-downgrades";
 constexpr auto kReaderLimit = std::chrono::minutes(1);
 
-// The user's file read once, from the descriptor that was checked: a regular file, reached
-// without following a link, never blocking (a FIFO put in its place is refused, not waited on).
+// The user's file read once, from the descriptor that was checked. Its type is looked at before
+// it is opened, without following a link: opening a device node can act on the device, and a
+// FIFO would wait for a writer. The descriptor must then be that same regular file.
 Result<std::vector<std::uint8_t>> read_package(const fs::path& path) {
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) return Error{"the package cannot be read: " + os_error_text(errno)};
+  if (!S_ISREG(named.st_mode)) return Error{"the package is not a regular file"};
   FileDescriptor in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!in.valid()) return Error{"the package cannot be read: " + os_error_text(errno)};
   struct stat status {};
   if (::fstat(in.get(), &status) != 0) return Error{"the package cannot be read: " + os_error_text(errno)};
-  if (!S_ISREG(status.st_mode)) return Error{"the package is not a regular file"};
+  if (!S_ISREG(status.st_mode) || status.st_dev != named.st_dev || status.st_ino != named.st_ino)
+    return Error{"the package is not a regular file"};
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[1 << 16];
   for (;;) {
@@ -80,17 +85,45 @@ Result<void> write_copy(const fs::path& path, std::span<const std::uint8_t> byte
 
 std::string tool_name(const fs::path& tool) { return tool.filename().string(); }
 
-// The Version field of the package's control file, read by the package reader from the copy.
-Result<void> check_version(const fs::path& copy, const std::string& expected, const PackageInstallPaths& paths) {
+// A field of the package's control file, read by the package reader from the copy; `what` names
+// it in the failure.
+Result<std::string> control_field(const fs::path& copy, const std::string& field, const std::string& what,
+                                  const PackageInstallPaths& paths) {
   const platform::RunOptions options{tool_environment(), kReaderLimit, platform::ProcessOutput::captured};
-  auto read = platform::run_process(paths.package_reader.string(), {"-f", copy.string(), "Version"}, options);
+  auto read = platform::run_process(paths.package_reader.string(), {"-f", copy.string(), field}, options);
   if (!read || !read->end.succeeded())
-    return Error{tool_name(paths.package_reader) + " could not read the package's version"};
-  std::string version = read->output;
-  while (!version.empty() && (version.back() == '\n' || version.back() == '\r' || version.back() == ' '))
-    version.pop_back();
-  if (version != expected)
-    return Error{"the package's version is \"" + version + "\", not the offered \"" + expected + "\""};
+    return Error{tool_name(paths.package_reader) + " could not read the package's " + what};
+  std::string value = read->output;
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ')) value.pop_back();
+  return value;
+}
+
+// The copy is the program's package, of the offered version, and that version stands to the
+// installed one as the request says: not older for an update, older for a downgrade from the
+// version it names.
+Result<void> check_package(const fs::path& copy, const PackageInstallRequest& request,
+                           const PackageInstallPaths& paths) {
+  auto name = control_field(copy, "Package", "name", paths);
+  if (!name) return name.error();
+  if (*name != paths.package_name)
+    return Error{"the package is \"" + *name + "\", not the " + paths.package_name + " package"};
+  auto version = control_field(copy, "Version", "version", paths);
+  if (!version) return version.error();
+  if (*version != request.version)
+    return Error{"the package's version is \"" + *version + "\", not the offered \"" + request.version + "\""};
+  auto installed = installed_version(paths);
+  if (!installed) return installed.error();
+  if (request.replaces && *request.replaces != *installed)
+    return Error{"the installed version is \"" + *installed + "\", not the \"" + *request.replaces +
+                 "\" that the downgrade names"};
+  auto older = version_older(*version, *installed, paths);
+  if (!older) return older.error();
+  if (*older && !request.replaces)
+    return Error{"the package's version \"" + *version + "\" is older than the installed \"" + *installed +
+                 "\"; an update does not downgrade"};
+  if (!*older && request.replaces)
+    return Error{"the package's version \"" + *version + "\" is not older than the installed \"" + *installed +
+                 "\"; a downgrade installs only an older version"};
   return {};
 }
 
@@ -113,19 +146,24 @@ Result<void> run_package_tool(const fs::path& copy, bool allow_downgrades, const
 }
 
 Result<PackageInstallRequest> read_request(const std::vector<std::string>& arguments) {
-  const bool downgrades = arguments.size() == 5 && arguments[4] == kAllowDowngrades;
-  if (arguments.size() != 4 && !downgrades)
-    return Error{"usage: " + std::string(kInstallModeOption) + " PACKAGE VERSION SIGNATURE [--allow-downgrades]"};
-  return PackageInstallRequest{arguments[1], arguments[2], arguments[3], downgrades};
+  if (arguments.front() == kDowngradeModeOption) {
+    if (arguments.size() != 5)
+      return Error{"usage: " + std::string(kDowngradeModeOption) + " INSTALLED_VERSION VERSION PACKAGE SIGNATURE"};
+    return PackageInstallRequest{arguments[3], arguments[2], arguments[4], arguments[1]};
+  }
+  if (arguments.size() != 4) return Error{"usage: " + std::string(kInstallModeOption) + " PACKAGE VERSION SIGNATURE"};
+  return PackageInstallRequest{arguments[1], arguments[2], arguments[3], std::nullopt};
 }
 
 }  // namespace
 
 InstallerCommand install_mode_command(const fs::path& program, const PackageInstallRequest& request,
                                       bool as_administrator, const fs::path& prompt) {
-  std::vector<std::string> parameters{std::string(kInstallModeOption), request.package.string(), request.version,
-                                      request.signature};
-  if (request.allow_downgrades) parameters.emplace_back(kAllowDowngrades);
+  std::vector<std::string> parameters =
+      request.replaces ? std::vector<std::string>{std::string(kDowngradeModeOption), *request.replaces,
+                                                  request.version, request.package.string(), request.signature}
+                       : std::vector<std::string>{std::string(kInstallModeOption), request.package.string(),
+                                                  request.version, request.signature};
   if (as_administrator) return {program.string(), std::move(parameters)};
   parameters.insert(parameters.begin(), program.string());
   return {prompt.string(), std::move(parameters)};
@@ -133,7 +171,7 @@ InstallerCommand install_mode_command(const fs::path& program, const PackageInst
 
 std::vector<std::string> package_tool_arguments(const fs::path& copy, bool allow_downgrades) {
   std::vector<std::string> arguments{"install", "-y"};
-  if (allow_downgrades) arguments.emplace_back(kAllowDowngrades);
+  if (allow_downgrades) arguments.emplace_back("--allow-downgrades");
   arguments.push_back(copy.string());
   return arguments;
 }
@@ -148,13 +186,14 @@ Result<void> install_as_administrator(const PackageInstallRequest& request, std:
   // The package tool takes a local package by a path that ends in ".deb".
   const fs::path copy = folder->path() / "update.deb";
   if (auto written = write_copy(copy, *bytes); !written) return written.error();
-  if (auto version = check_version(copy, request.version, paths); !version) return version.error();
-  return run_package_tool(copy, request.allow_downgrades, paths);
+  if (auto checked = check_package(copy, request, paths); !checked) return checked.error();
+  return run_package_tool(copy, request.replaces.has_value(), paths);
 }
 
 std::optional<int> run_install_mode(const std::vector<std::string>& arguments, std::string_view public_key,
                                     const PackageInstallPaths& paths) {
-  if (arguments.empty() || arguments.front() != kInstallModeOption) return std::nullopt;
+  if (arguments.empty() || (arguments.front() != kInstallModeOption && arguments.front() != kDowngradeModeOption))
+    return std::nullopt;
   Result<void> installed = Error{"the install mode needs the administrator's rights"};
   if (platform::runs_as_administrator()) {
     auto request = read_request(arguments);

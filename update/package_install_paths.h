@@ -14,7 +14,8 @@ struct PackageInstallPaths {
   std::filesystem::path prompt = "/usr/bin/pkexec";               // the administrator prompt
   std::filesystem::path package_tool = "/usr/bin/apt-get";        // installs the package
   std::filesystem::path package_reader = "/usr/bin/dpkg-deb";     // reads its control fields
-  std::filesystem::path package_query = "/usr/bin/dpkg-query";    // which package owns a file
+  std::filesystem::path package_query = "/usr/bin/dpkg-query";    // which package owns a file, its version
+  std::filesystem::path version_compare = "/usr/bin/dpkg";        // orders package versions
   std::string package_name = "flipledger";
   // Where the package puts the program; the program the prompt runs in its install mode.
   std::filesystem::path installed_program = "/usr/bin/flipledger";

@@ -1,10 +1,12 @@
 #include "update_install.h"
 
+#include <optional>
 #include <string>
 
 #include "installer_args.h"
 #include "minisign_verify.h"
 #include "package_install_mode.h"
+#include "semver.h"
 
 namespace flipledger::update {
 namespace {
@@ -28,13 +30,22 @@ constexpr std::string_view kNotInstalled = "The update was not installed: ";
 
 Error not_installed(const std::string& why) { return Error{std::string(kNotInstalled) + why}; }
 
+// The running version that an older offered one replaces: then the install mode's downgrade,
+// whose prompt names both versions. An update that is newer goes as an update.
+std::optional<std::string> replaced_version(const PendingUpdate& update) {
+  const auto offered = SemVer::parse(update.version);
+  const auto running = SemVer::parse(update.current_version);
+  if (update.allow_downgrades && offered && running && *offered < *running) return update.current_version;
+  return std::nullopt;
+}
+
 // The process keeps running while the install mode works: a refused prompt or a failed
 // install leaves this version in use, with the page's call failing as for any install error.
 void install_package(const PlacedInstaller& package, const std::filesystem::path& program,
                      std::shared_ptr<const PendingUpdate> update, const InstallerPlatform& platform,
                      InstallFailed failed) {
   const bool as_administrator = platform.runs_as_administrator();
-  const PackageInstallRequest request{package.path, update->version, update->signature, update->allow_downgrades};
+  const PackageInstallRequest request{package.path, update->version, update->signature, replaced_version(*update)};
   const InstallerCommand command = install_mode_command(program, request, as_administrator, platform.paths.prompt);
   const bool through_prompt = !as_administrator;
   auto on_end = [update, process = platform.process, failed, through_prompt, program](platform::ProcessOutcome outcome) {

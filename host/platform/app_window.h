@@ -19,6 +19,8 @@ struct WindowOptions {
   std::span<const std::uint8_t> icon_rgba;  // square RGBA image; empty for none
   int icon_size = 0;
   std::function<void()> on_closed;  // after the window is gone (main thread)
+  // Ctrl+Q in the window: quit the application (main thread). Ctrl+W closes the window itself.
+  std::function<void()> on_quit;
 };
 
 class AppWindow {
@@ -30,7 +32,8 @@ class AppWindow {
   virtual void* native() = 0;
 };
 
-// Creates the window holding the web view and shows it; the system places it.
+// Creates the window holding the web view and shows it; the system places it. Ctrl+W closes
+// it as its close button would, Ctrl+Q calls `on_quit`, whatever in the page has the focus.
 Result<std::unique_ptr<AppWindow>> open_window(const WindowOptions& options, std::shared_ptr<WebView> view);
 
 }  // namespace flipledger::platform

@@ -10,7 +10,7 @@ namespace {
 class GtkAppWindow final : public AppWindow {
  public:
   GtkAppWindow(const WindowOptions& options, std::shared_ptr<WebView> view)
-      : view_(std::move(view)), on_closed_(options.on_closed) {
+      : view_(std::move(view)), on_closed_(options.on_closed), on_quit_(options.on_quit) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
@@ -22,6 +22,8 @@ class GtkAppWindow final : public AppWindow {
     hints.min_height = options.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
     if (!options.icon_rgba.empty()) set_icon(options.icon_rgba, options.icon_size);
+
+    add_keys();
 
     gtk_container_add(GTK_CONTAINER(window_), static_cast<GtkWidget*>(view_->widget()));
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkAppWindow::on_destroy), this);
@@ -50,6 +52,28 @@ class GtkAppWindow final : public AppWindow {
     g_object_unref(icon);
   }
 
+  // The window's accelerators come before the page's own keys, as in any desktop program.
+  void add_keys() {
+    GtkAccelGroup* keys = gtk_accel_group_new();
+    gtk_accel_group_connect(keys, GDK_KEY_w, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                            g_cclosure_new(G_CALLBACK(&GtkAppWindow::on_close_key), this, nullptr));
+    gtk_accel_group_connect(keys, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                            g_cclosure_new(G_CALLBACK(&GtkAppWindow::on_quit_key), this, nullptr));
+    gtk_window_add_accel_group(GTK_WINDOW(window_), keys);
+    g_object_unref(keys);
+  }
+
+  static gboolean on_close_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+    static_cast<GtkAppWindow*>(data)->close();
+    return TRUE;
+  }
+
+  static gboolean on_quit_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+    auto* self = static_cast<GtkAppWindow*>(data);
+    if (self->on_quit_) self->on_quit_();
+    return TRUE;
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkAppWindow*>(data);
     self->window_ = nullptr;
@@ -58,6 +82,7 @@ class GtkAppWindow final : public AppWindow {
 
   std::shared_ptr<WebView> view_;
   std::function<void()> on_closed_;
+  std::function<void()> on_quit_;
   GtkWidget* window_ = nullptr;
 };
 

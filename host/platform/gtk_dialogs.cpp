@@ -128,12 +128,13 @@ void on_save_response(GtkNativeDialog* chooser, gint response, gpointer data) {
   exchange->finish(std::move(target));
 }
 
-// Where a Save As without a folder of its own starts: the user's documents folder, else home,
-// rather than wherever the program was started from.
-std::filesystem::path documents_folder() {
-  const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+// Where a chooser without a folder of its own starts: one of the user's folders as the desktop
+// names it (documents for a Save As, downloads for an Open, where reports land), else home;
+// rather than wherever the program was started from, or the recently used files.
+std::filesystem::path user_folder(GUserDirectory which) {
+  const gchar* folder = g_get_user_special_dir(which);
   std::error_code ec;
-  if (documents && std::filesystem::is_directory(documents, ec)) return documents;
+  if (folder && std::filesystem::is_directory(folder, ec)) return folder;
   return g_get_home_dir();
 }
 
@@ -146,7 +147,8 @@ void run_save(std::unique_ptr<SaveExchange> exchange) {
   add_filters(chooser, request.filters);
   // A folder that cannot be opened is left out: the chooser starts where it would anyway.
   if (request.folder) gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
-  else if (request.file_name) gtk_file_chooser_set_current_folder(chooser, documents_folder().c_str());
+  else if (request.file_name)
+    gtk_file_chooser_set_current_folder(chooser, user_folder(G_USER_DIRECTORY_DOCUMENTS).c_str());
   if (request.file_name) gtk_file_chooser_set_current_name(chooser, request.file_name->c_str());
   g_signal_connect(native, "response", G_CALLBACK(on_save_response), exchange.release());
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
@@ -219,6 +221,7 @@ void GtkDialogPresenter::show_open(OpenRequest request, OpenDone done) {
                   request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, request.multiple);
+  gtk_file_chooser_set_current_folder(chooser, user_folder(G_USER_DIRECTORY_DOWNLOAD).c_str());
   if (!request.directory) add_filters(chooser, request.filters);
   g_signal_connect(native, "response", G_CALLBACK(on_open_response),
                    new OpenExchange(std::move(done)));

@@ -117,6 +117,7 @@ Result<void> GtkShell::create_window(const AppConfig& config, const WindowDescri
     // No window left: the application ends.
     if (--state_->open_windows == 0) quit_main_loop();
   };
+  window_options.on_quit = [this] { close_windows(); };
   auto opened = open_window(window_options, view.value());
   if (!opened) return opened.error();
   state_->views.push_back(std::move(view.value()));
@@ -136,12 +137,15 @@ GtkWindow* GtkShell::dialog_owner() {
 
 void GtkShell::run() {
   if (state_->open_windows == 0) return;
-  // A termination request (logging out, Ctrl+C in a terminal) closes the windows as their
-  // close buttons would, so the application exits normally and every open store is written.
-  on_termination_request([this] {
-    for (auto& window : state_->windows) window->close();
-  });
+  // A termination request (logging out, Ctrl+C in a terminal) closes the windows as Ctrl+Q does.
+  on_termination_request([this] { close_windows(); });
   run_main_loop();
+}
+
+// Quitting closes the windows as their close buttons would, so the application exits normally
+// and every open store is written.
+void GtkShell::close_windows() {
+  for (auto& window : state_->windows) window->close();
 }
 
 }  // namespace flipledger::platform

@@ -41,6 +41,8 @@ class GtkShell final : public DesktopShell {
   GtkWindow* dialog_owner();
 
  private:
+  void close_windows();
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { copyFileSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { displayPerTest, tempHome, waitForDrawnPage, differingPixels, screenshot, waitForFile } from "./desktop.mjs";
 import { userOf, until, inventoryOf, seed } from "./user.mjs";
 
@@ -39,6 +39,39 @@ async function waitForChange(app, before, after, region, what) {
   }, what);
   await waitForDrawnPage(session.display, app.id, after);
 }
+
+test("the Open dialog starts in the user's downloads folder as the desktop names it, else in the home folder", { timeout: 120000 }, async () => {
+  const cases = [
+    { name: "a downloads folder", dirs: 'XDG_DOWNLOAD_DIR="$HOME/Inbox"\n', folder: "Inbox" },
+    { name: "one that does not exist", dirs: 'XDG_DOWNLOAD_DIR="$HOME/Gone"\n', folder: "." },
+  ];
+  for (const c of cases) {
+    const home = tempHome();
+    seed(home, { items: [listedItem(1, "Pyrex mixing bowl set")], nextNumber: 2 });
+    writeFileSync(join(home.dir, "config", "user-dirs.dirs"), c.dirs);
+    mkdirSync(join(home.dir, c.folder), { recursive: true });
+    // Only there: a bare name finds it only in the folder the dialog shows.
+    copyFileSync(kReport, join(home.dir, c.folder, "report.csv"));
+    try {
+      const app = await start(home);
+      click(app, kImportButton);
+      const empty = join(home.dir, "import-view.png");
+      await waitForChange(app, join(home.dir, "shot.png"), empty, kDimmed, `${c.name}: the import view`);
+      click(app, kChooseFile);
+      const chooser = await newWindow(app, [app.id], `${c.name}: the Open dialog`);
+      await answer(app, chooser, () => {
+        key("ctrl+l");
+        key("ctrl+a");
+        type("report.csv");
+        key("Return");
+      });
+      await waitForChange(app, empty, join(home.dir, "preview.png"), kImportRun, `${c.name}: the preview`);
+      assert.equal(await close(app), 0);
+    } finally {
+      home.remove();
+    }
+  }
+});
 
 test("a Transaction report chosen in the Open dialog is previewed, then imported into the inventory file", { timeout: 120000 }, async () => {
   const home = tempHome();

@@ -70,6 +70,27 @@ test("the window: title, content size, minimum size; a close ends with 0 and wri
   }
 });
 
+test("Ctrl+W and Ctrl+Q, even while a field has the focus, end the program as its close button does, with the store's last write", async () => {
+  for (const keys of ["ctrl+w", "ctrl+q"]) {
+    const home = tempHome();
+    try {
+      const app = await start(home);
+      const xdo = (...args) => x(session.display, "xdotool", args);
+      xdo("windowfocus", "--sync", app.id);
+      xdo("mousemove", "--window", app.id, "300", "8", "click", "1");
+      // Into the add panel's name field, typing; the item is never added.
+      xdo("key", "--delay", "30", "Tab", "Tab", "Tab");
+      xdo("type", "--delay", "20", "Lamp");
+      xdo("key", keys);
+      const { code, signal } = await app.run.endsWithin();
+      assert.deepEqual({ code, signal }, { code: 0, signal: null }, keys);
+      assert.equal(readFileSync(join(home.appData, "inventory.json"), "utf8"), "{}", keys);
+    } finally {
+      home.remove();
+    }
+  }
+});
+
 test("a second launch is a second process with its own window; each closes with 0", async () => {
   const home = tempHome();
   try {

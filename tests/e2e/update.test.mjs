@@ -28,12 +28,13 @@ let server;
 let work;
 let debPackage;
 
-// A real Debian package of version 1.0.2, made with dpkg-deb.
+// A real Debian package "flipledger" of version 1.0.2, made with dpkg-deb; the stand-in package
+// tool never installs it.
 function makeDebPackage() {
   const root = join(work.dir, "deb-root");
   mkdirSync(join(root, "DEBIAN"), { recursive: true });
   mkdirSync(join(root, "usr/share/flipledger-e2e"), { recursive: true });
-  writeFileSync(join(root, "DEBIAN/control"), "Package: flipledger-e2e\nVersion: 1.0.2\nArchitecture: all\n" +
+  writeFileSync(join(root, "DEBIAN/control"), "Package: flipledger\nVersion: 1.0.2\nArchitecture: all\n" +
     "Maintainer: Tests <tests@localhost>\nDescription: the end-to-end update test's package\n");
   writeFileSync(join(root, "usr/share/flipledger-e2e/version"), "1.0.2\n");
   const file = join(work.dir, "flipledger-1.0.2.deb");
@@ -71,8 +72,8 @@ function publish(installer, keyFile) {
 // Starts a copy of the program where the test build's package would have put it, with its own
 // temporary folder. The stand-in `apt-get` records its arguments, one per line, and the package
 // it was given, and ends with `toolStatus`; when that is 0 it first replaces the copy by a new
-// file, as a package upgrade does. `dpkg-query` says the package owns the copy; `pkexec` (for a
-// run that is not root) runs what it is given. Waits until the update offer is on screen.
+// file, as a package upgrade does. `dpkg-query` says the package owns the copy and that version
+// 1.0.1 is installed; `pkexec` (for a run that is not root) runs what it is given. Waits until the update offer is on screen.
 async function start({ toolStatus = 0 } = {}) {
   const home = tempHome();
   const tmp = join(home.dir, "tmp");
@@ -88,7 +89,8 @@ async function start({ toolStatus = 0 } = {}) {
   writeFileSync(join(standIns, "apt-get"),
     `#!/bin/sh\nfor a; do last="$a"; done\ncp "$last" '${record}.deb'\n` +
     `printf '%s\\n' "$@" > '${record}.part' && mv '${record}.part' '${record}'\n${upgrade}exit ${toolStatus}\n`);
-  writeFileSync(join(standIns, "dpkg-query"), `#!/bin/sh\necho "flipledger: $2"\n`);
+  writeFileSync(join(standIns, "dpkg-query"),
+    `#!/bin/sh\nif [ "$1" = -S ]; then echo "flipledger: $2"; else printf 'installed 1.0.1'; fi\n`);
   writeFileSync(join(standIns, "pkexec"), `#!/bin/sh\nexec "$@"\n`);
   for (const tool of ["apt-get", "dpkg-query", "pkexec"]) chmodSync(join(standIns, tool), 0o755);
   server.requests.length = 0;

@@ -64,12 +64,20 @@ test("it installs the program, its menu entry, icons at their sizes, metadata, m
     `./usr/share/metainfo/${appId}.metainfo.xml`,
     `./usr/share/polkit-1/actions/${appId}.update.policy`,
   ]);
-  // The prompt runs only the packaged program, only in its install mode.
+  // The prompt runs only the packaged program, only in its install mode; a downgrade has its own
+  // action, whose message names it and shows the command line with both versions.
   const policy = readFileSync(join(tree, `usr/share/polkit-1/actions/${appId}.update.policy`), "utf8");
-  assert.match(policy, new RegExp(`<action id="${appId}\\.update">`));
-  assert.match(policy, /<annotate key="org\.freedesktop\.policykit\.exec\.path">\/usr\/bin\/flipledger<\/annotate>/);
-  assert.match(policy, /<annotate key="org\.freedesktop\.policykit\.exec\.argv1">--install-update<\/annotate>/);
-  assert.match(policy, /<allow_active>auth_admin<\/allow_active>/);
+  const actions = Object.fromEntries([...policy.matchAll(/<action id="([^"]+)">([\s\S]*?)<\/action>/g)]
+    .map((m) => [m[1], m[2]]));
+  assert.deepEqual(Object.keys(actions), [`${appId}.update`, `${appId}.downgrade`]);
+  for (const [id, option] of [["update", "--install-update"], ["downgrade", "--install-downgrade"]]) {
+    const action = actions[`${appId}.${id}`];
+    assert.match(action, /<annotate key="org\.freedesktop\.policykit\.exec\.path">\/usr\/bin\/flipledger<\/annotate>/);
+    assert.match(action, new RegExp(`<annotate key="org\\.freedesktop\\.policykit\\.exec\\.argv1">${option}</annotate>`));
+    for (const state of ["any", "inactive", "active"])
+      assert.match(action, new RegExp(`<allow_${state}>auth_admin</allow_${state}>`));
+  }
+  assert.match(actions[`${appId}.downgrade`], /<message>[^<]*DOWNGRADE[^<]*\$\(command_line\)<\/message>/);
   for (const size of [32, 128, 256])
     assert.deepEqual(pngSize(join(tree, icons, `${size}x${size}/apps/${appId}.png`)), [size, size]);
   assert.match(readFileSync(join(tree, icons, `scalable/apps/${appId}.svg`), "utf8"), /<svg[\s>]/);

@@ -1,16 +1,19 @@
 #include "package_install_mode.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "file_descriptor.h"
 #include "package_origin.h"
 #include "platform/process_launch.h"
 #include "update_fixtures.h"
@@ -29,7 +32,7 @@ using fixtures::write_file;
 using Args = std::vector<std::string>;
 
 TEST(InstallModeCommand, RunsTheInstalledProgramThroughThePromptByAbsolutePathsUnlessAdministrator) {
-  const PackageInstallRequest request{"/tmp/my tmp/Flipledger-1.0.2-installer.deb", "1.0.2", "U0lHTg==", false};
+  const PackageInstallRequest request{"/tmp/my tmp/Flipledger-1.0.2-installer.deb", "1.0.2", "U0lHTg==", std::nullopt};
   const Args mode{"--install-update", "/tmp/my tmp/Flipledger-1.0.2-installer.deb", "1.0.2", "U0lHTg=="};
   const auto as_user = install_mode_command("/usr/bin/flipledger", request, false, "/usr/bin/pkexec");
   EXPECT_EQ(as_user.program, "/usr/bin/pkexec");
@@ -41,14 +44,17 @@ TEST(InstallModeCommand, RunsTheInstalledProgramThroughThePromptByAbsolutePathsU
   EXPECT_EQ(as_root.program, "/usr/bin/flipledger");
   EXPECT_EQ(as_root.parameters, mode);
 
+  // A downgrade has its own option, which the prompt knows by, and names both versions first.
   PackageInstallRequest downgrade = request;
-  downgrade.allow_downgrades = true;
-  EXPECT_EQ(install_mode_command("/usr/bin/flipledger", downgrade, true, "/usr/bin/pkexec").parameters.back(),
-            "--allow-downgrades");
+  downgrade.replaces = "1.0.3";
+  EXPECT_EQ(install_mode_command("/usr/bin/flipledger", downgrade, false, "/usr/bin/pkexec").parameters,
+            (Args{"/usr/bin/flipledger", "--install-downgrade", "1.0.3", "1.0.2",
+                  "/tmp/my tmp/Flipledger-1.0.2-installer.deb", "U0lHTg=="}));
 }
 
 // The install mode with a stand-in package tool that records its arguments, its environment
-// and the bytes of the package it was given; the package reader is the real dpkg-deb.
+// and the bytes of the package it was given, and a stand-in package database that says which
+// version is installed; the package reader and the version order are the real dpkg-deb and dpkg.
 class InstallMode : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,7 +63,9 @@ class InstallMode : public ::testing::Test {
     fs::permissions(paths_.work_parent, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                             fs::perms::others_read | fs::perms::others_exec);
     paths_.package_tool = bin_ / "apt-get";
+    paths_.package_query = bin_ / "dpkg-query";
     tool("exit 0");
+    database("printf 'installed 1.0.1'");
     fs::create_directories(user_package_.parent_path());
     write_file(user_package_, deb_);
   }
@@ -71,8 +79,21 @@ class InstallMode : public ::testing::Test {
     fs::permissions(paths_.package_tool, fs::perms::owner_all);
   }
 
-  Result<void> install(const std::string& version = "1.0.2", bool allow_downgrades = false) {
-    return install_as_administrator({user_package_, version, signature_, allow_downgrades},
+  // The stand-in package database: records its arguments, then runs `answer`.
+  void database(const std::string& answer) {
+    write_file(paths_.package_query,
+               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + records_.string() + "-query'\n" + answer + "\n");
+    fs::permissions(paths_.package_query, fs::perms::owner_all);
+  }
+
+  // The user's package becomes `deb`, signed with the right key.
+  void offer(const std::string& deb) {
+    write_file(user_package_, deb);
+    signature_ = base64_encode(right_key().sign(deb));
+  }
+
+  Result<void> install(const std::string& version = "1.0.2", std::optional<std::string> replaces = std::nullopt) {
+    return install_as_administrator({user_package_, version, signature_, std::move(replaces)},
                                     right_key().public_key_base64(), paths_);
   }
 
@@ -110,8 +131,54 @@ TEST_F(InstallMode, InstallsTheVerifiedCopyInItsOwnFolderWithACleanEnvironmentAn
   EXPECT_NE(env.find("PATH=/usr/sbin:/usr/bin:/sbin:/bin\n"), std::string::npos) << env;
   EXPECT_TRUE(fs::is_empty(paths_.work_parent));  // the copy's folder went with it
 
-  ASSERT_TRUE(install("1.0.2", true).ok());
-  EXPECT_TRUE(recorded("args").starts_with("install\n-y\n--allow-downgrades\n" + paths_.work_parent.string()));
+  // The installed version came from the package database, asked by absolute path.
+  EXPECT_EQ(recorded("query"), "--show\n--showformat=${db:Status-Status} ${Version}\nflipledger\n");
+}
+
+TEST_F(InstallMode, AnUpdateNeverInstallsAnOlderVersionAndADowngradeOnlyOneBelowTheVersionItNames) {
+  struct Case {
+    std::string name;
+    std::string installed;  // the stand-in database's answer
+    std::string deb_version;
+    std::optional<std::string> replaces;
+    std::string error;  // none: installed, with "--allow-downgrades" exactly for a downgrade
+  };
+  const std::string older = "the package's version \"1.0.2\" is older than the installed ";
+  const std::vector<Case> cases = {
+      {"an update over an older version", "printf 'installed 1.0.1'", "1.0.2", std::nullopt, ""},
+      {"the same version again", "printf 'installed 1.0.2'", "1.0.2", std::nullopt, ""},
+      {"an older version as an update", "printf 'installed 1.0.3'", "1.0.2", std::nullopt,
+       older + "\"1.0.3\"; an update does not downgrade"},
+      // In the package tool's order, not by the text: 1.0.10 is the newer.
+      {"an older version by number as an update", "printf 'installed 1.0.10'", "1.0.2", std::nullopt,
+       older + "\"1.0.10\"; an update does not downgrade"},
+      {"a downgrade from the installed version", "printf 'installed 1.0.3'", "1.0.2", "1.0.3", ""},
+      {"a downgrade naming another installed version", "printf 'installed 1.0.4'", "1.0.2", "1.0.3",
+       "the installed version is \"1.0.4\", not the \"1.0.3\" that the downgrade names"},
+      {"a downgrade that is not older", "printf 'installed 1.0.1'", "1.0.2", "1.0.1",
+       "the package's version \"1.0.2\" is not older than the installed \"1.0.1\"; a downgrade installs only an "
+       "older version"},
+      {"the package is not installed", "echo 'dpkg-query: no packages found matching flipledger' >&2; exit 1", "1.0.2",
+       std::nullopt, "the installed version of flipledger cannot be read"},
+      {"only its configuration is left", "printf 'config-files 1.0.3'", "1.0.2", std::nullopt,
+       "the installed version of flipledger cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(records_.string() + "-args");
+    database(c.installed);
+    offer(fixtures::make_deb(temp_.path(), c.deb_version));
+    const auto installed = install(c.deb_version, c.replaces);
+    EXPECT_TRUE(fs::is_empty(paths_.work_parent));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(installed.ok());
+      EXPECT_EQ(installed.error().text, c.error);
+      EXPECT_EQ(recorded("args"), "not run");
+      continue;
+    }
+    ASSERT_TRUE(installed.ok()) << installed.error().text;
+    EXPECT_EQ(recorded("args").starts_with("install\n-y\n--allow-downgrades\n"), c.replaces.has_value());
+  }
 }
 
 TEST_F(InstallMode, RefusesWhatTheSignatureAndTheOfferedVersionDoNotCoverBeforeThePackageToolRuns) {
@@ -134,13 +201,15 @@ TEST_F(InstallMode, RefusesWhatTheSignatureAndTheOfferedVersionDoNotCoverBeforeT
          signature_ = base64_encode(right_key().sign(older));
        },
        "99.0.0", "the package's version is \"1.0.1\", not the offered \"99.0.0\""},
+      {"another package signed by the same key", [&] { offer(fixtures::make_deb(temp_.path(), "1.0.2", "flipledger-tools")); },
+       "1.0.2", "the package is \"flipledger-tools\", not the flipledger package"},
       {"a link to the signed package",
        [&] {
          write_file(signed_copy, deb_);
          fs::remove(user_package_);
          fs::create_symlink(signed_copy, user_package_);
        },
-       "1.0.2", "the package cannot be read: Too many levels of symbolic links (os error 40)"},
+       "1.0.2", "the package is not a regular file"},
       {"a FIFO", [&] {
          fs::remove(user_package_);
          ASSERT_EQ(mkfifo(user_package_.c_str(), 0600), 0);
@@ -153,8 +222,7 @@ TEST_F(InstallMode, RefusesWhatTheSignatureAndTheOfferedVersionDoNotCoverBeforeT
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(user_package_);
-    write_file(user_package_, deb_);
-    signature_ = base64_encode(right_key().sign(deb_));
+    offer(deb_);
     fs::permissions(paths_.work_parent, fs::perms::others_write, fs::perm_options::remove);
     c.prepare();
     const auto installed = install(c.version);
@@ -163,6 +231,23 @@ TEST_F(InstallMode, RefusesWhatTheSignatureAndTheOfferedVersionDoNotCoverBeforeT
     EXPECT_EQ(recorded("args"), "not run");
     EXPECT_TRUE(fs::is_empty(paths_.work_parent));
   }
+}
+
+// A FIFO or a device node in the package's place is refused by its type, never opened: opening
+// one can act on the device, or hold the administrator's side until a writer comes.
+TEST_F(InstallMode, AFileThatIsNotARegularFileIsNeverOpened) {
+  fs::remove(user_package_);
+  ASSERT_EQ(mkfifo(user_package_.c_str(), 0600), 0);
+  FileDescriptor watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch.valid());
+  ASSERT_GE(inotify_add_watch(watch.get(), user_package_.c_str(), IN_OPEN), 0);
+  const auto installed = install();
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error().text, "the package is not a regular file");
+  // An open is queued as an event before the open returns; nothing was queued.
+  alignas(inotify_event) char events[4096];
+  EXPECT_EQ(::read(watch.get(), events, sizeof events), -1);
+  EXPECT_EQ(errno, EAGAIN);
 }
 
 TEST_F(InstallMode, PackageToolFailuresAndAHungInstallEndWithTheirReason) {
@@ -194,9 +279,30 @@ TEST_F(InstallMode, OnlyItsOptionStartsItAndAFailureIsOneLineOnStandardOutput) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(run_install_mode({"--install-update", user_package_.string()}, right_key().public_key_base64(), paths_), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            root ? "usage: --install-update PACKAGE VERSION SIGNATURE [--allow-downgrades]\n"
+            root ? "usage: --install-update PACKAGE VERSION SIGNATURE\n"
                  : "the install mode needs the administrator's rights\n");
   if (!root) return;
+  // The leave to downgrade is no longer the caller's to give.
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run_install_mode({"--install-update", user_package_.string(), "1.0.2", signature_, "--allow-downgrades"},
+                             right_key().public_key_base64(), paths_),
+            1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "usage: --install-update PACKAGE VERSION SIGNATURE\n");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run_install_mode({"--install-downgrade", "1.0.3", "1.0.2", user_package_.string()},
+                             right_key().public_key_base64(), paths_),
+            1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "usage: --install-downgrade INSTALLED_VERSION VERSION PACKAGE SIGNATURE\n");
+  // A downgrade's command line: the versions first, as the prompt shows them.
+  database("printf 'installed 1.0.3'");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run_install_mode({"--install-downgrade", "1.0.3", "1.0.2", user_package_.string(), signature_},
+                             right_key().public_key_base64(), paths_),
+            0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(recorded("args").starts_with("install\n-y\n--allow-downgrades\n")) << recorded("args");
+  database("printf 'installed 1.0.1'");
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(run_install_mode({"--install-update", user_package_.string(), "1.0.2", signature_},
                              right_key().public_key_base64(), paths_),

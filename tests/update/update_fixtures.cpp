@@ -92,11 +92,11 @@ void run(const std::string& command) {
 }
 }  // namespace
 
-std::string make_deb(const fs::path& scratch, const std::string& version) {
+std::string make_deb(const fs::path& scratch, const std::string& version, const std::string& name) {
   const fs::path root = scratch / "deb-root";
   fs::create_directories(root / "DEBIAN");
   fs::create_directories(root / "usr/share/flipledger-fixture");
-  write_file(root / "DEBIAN/control", "Package: flipledger-fixture\nVersion: " + version +
+  write_file(root / "DEBIAN/control", "Package: " + name + "\nVersion: " + version +
                                           "\nArchitecture: all\nMaintainer: Tests <tests@localhost>\n"
                                           "Description: what the updater tests install\n");
   write_file(root / "usr/share/flipledger-fixture/version", version + "\n");

@@ -41,9 +41,10 @@ struct ZipEntry {
 };
 std::string make_zip(const std::filesystem::path& scratch, const std::vector<ZipEntry>& entries);
 
-// A real Debian package made with dpkg-deb (in `scratch`, then read back): the package
-// "flipledger-fixture" at `version`, holding one small file.
-std::string make_deb(const std::filesystem::path& scratch, const std::string& version);
+// A real Debian package made with dpkg-deb (in `scratch`, then read back): the package `name`
+// at `version`, holding one small file (under usr/share/flipledger-fixture, whatever its name).
+std::string make_deb(const std::filesystem::path& scratch, const std::string& version,
+                     const std::string& name = "flipledger");
 
 // A key pair made with `minisign -G -W` (no password).
 class MinisignKey {

@@ -84,12 +84,13 @@ class UpdaterInstall : public ::testing::Test {
     service_->setup(host_);
   }
 
-  // Publishes `installer` as version 1.0.2, signed by `signer`.
-  void publish(const std::string& installer, const MinisignKey* signer = nullptr) {
+  // Publishes `installer` as `version`, signed by `signer`.
+  void publish(const std::string& installer, const MinisignKey* signer = nullptr,
+               const std::string& version = "1.0.2") {
     server_.route("/download/installer", Route{.body = installer});
     published_signature_ = fixtures::base64_encode((signer ? signer : &right_key())->sign(installer));
     const Json manifest = {
-        {"version", "1.0.2"},
+        {"version", version},
         {"platforms",
          {{platform_key_, {{"url", server_.url("/download/installer")}, {"signature", published_signature_}}}}}};
     server_.route("/latest.json", Route{.body = manifest.dump()});
@@ -283,10 +284,9 @@ class PackageInstall : public UpdaterInstall {
     return fs::exists(file) ? read_file(file) : "not run";
   }
 
-  // What the install mode was given after its program path.
-  std::string install_mode_args(bool allow_downgrades = false) const {
-    return "--install-update\n" + package_path() + "\n1.0.2\n" + published_signature_ + "\n" +
-           (allow_downgrades ? "--allow-downgrades\n" : "");
+  // What the install mode was given after its program path for an update to 1.0.2.
+  std::string install_mode_args() const {
+    return "--install-update\n" + package_path() + "\n1.0.2\n" + published_signature_ + "\n";
   }
 
   fs::path program() const { return bin_ / "flipledger"; }
@@ -307,7 +307,9 @@ class PackageInstall : public UpdaterInstall {
     fs::create_directories(temp_.path());
   }
 
-  std::string package_path() const { return (update_folder() / "Flipledger-1.0.2-installer.deb").string(); }
+  std::string package_path(const std::string& version = "1.0.2") const {
+    return (update_folder() / ("Flipledger-" + version + "-installer.deb")).string();
+  }
 
   std::atomic<bool> packaged_{true};
   TempFolder stand_in_root_;
@@ -353,13 +355,26 @@ TEST_F(PackageInstall, InstallModeOfTheInstalledProgramIsFollowedByTheInstalledP
   }
 }
 
-TEST_F(PackageInstall, DowngradesAreAllowedOnlyWhenTheCheckAllowedThem) {
-  administrator_ = true;
+// Only an older version goes as a downgrade, under the prompt of its own that names the running
+// version and the older one; a newer version goes as an update even when downgrades are allowed.
+TEST_F(PackageInstall, AnOlderVersionTheCheckAllowedGoesAsADowngradeNamingBothVersions) {
+  administrator_ = false;
   stand_ins({});
   publish(fixtures::make_deb(temp_.path(), "1.0.2"));
   EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", check({{"allowDowngrades", true}})}}),
             "");
-  EXPECT_EQ(recorded("flipledger"), install_mode_args(true));
+  EXPECT_EQ(recorded("flipledger"), install_mode_args());
+
+  empty_temporary_folder();
+  forget_handover();
+  stand_ins({});
+  publish(fixtures::make_deb(temp_.path(), "1.0.0"), nullptr, "1.0.0");
+  EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", check({{"allowDowngrades", true}})}}),
+            "");
+  const std::string downgrade =
+      "--install-downgrade\n1.0.1\n1.0.0\n" + package_path("1.0.0") + "\n" + published_signature_ + "\n";
+  EXPECT_EQ(recorded("flipledger"), downgrade);
+  EXPECT_EQ(recorded("pkexec"), program().string() + "\n" + downgrade);
 }
 
 TEST_F(PackageInstall, RefusedPromptOrFailedInstallAnswersTheCallAndKeepsThisVersionRunning) {
