@@ -93,3 +93,51 @@ test("two tabs of a plain browser keep each other's items", async (t) => {
   assert.deepEqual(stored.items.map((it) => [it.name, it.number]), [["From B", "ITM-0002"], ["From A", "ITM-0001"]]);
   assert.deepEqual([a.errors, b.errors], [[], []]);
 });
+
+// Both tabs show `expected` (names, newest first) and local storage holds it with these numbers.
+async function settledOn(tabs, expected) {
+  for (const tab of tabs) {
+    await tab.waitForFunction(([key, want]) => {
+      const shown = [...document.querySelectorAll("#list .item .name")].map((el) => el.textContent);
+      const stored = JSON.parse(localStorage.getItem(key) || "null");
+      return stored && JSON.stringify(shown) === JSON.stringify(want) &&
+        JSON.stringify(stored.items.map((it) => it.name)) === JSON.stringify(want);
+    }, [KEY, expected]);
+  }
+  return JSON.parse(await storedText(tabs[0]));
+}
+
+test("a delete confirmed while the other tab added an item keeps that item", async (t) => {
+  const a = await openPage(t, env);
+  const b = await openAnotherTab(a, env);
+  await addItem(a, { name: "Old", cost: "1", price: "2" });
+  await b.waitForFunction(() => document.querySelectorAll("#list .item").length === 1);
+  // The other tab adds while this tab's confirmation is open.
+  b.once("dialog", async (dialog) => {
+    await addItem(a, { name: "New", cost: "1", price: "2" });
+    await dialog.accept();
+  });
+  await b.click("#list .item .mini.del");
+  const stored = await settledOn([a, b], ["New"]);
+  assert.deepEqual(stored.items.map((it) => it.number), ["ITM-0002"]);
+  assert.equal(stored.nextNumber, 3);
+  assert.deepEqual([a.errors, b.errors], [[], []]);
+});
+
+test("two tabs adding at once keep both items, under two numbers", async (t) => {
+  const a = await openPage(t, env);
+  const b = await openAnotherTab(a, env);
+  const add = (tab, name) => tab.evaluate((n) => {
+    document.getElementById("fName").value = n;
+    addItem();
+  }, name);
+  await Promise.all([add(a, "From A"), add(b, "From B")]);
+  // Which one is newest depends on which tab's save the other merged, so both orders are right.
+  const stored = await Promise.any([settledOn([a, b], ["From A", "From B"]), settledOn([a, b], ["From B", "From A"])]);
+  assert.deepEqual(stored.items.map((it) => it.number).sort(), ["ITM-0001", "ITM-0002"]);
+  assert.equal(stored.nextNumber, 3);
+  for (const tab of [a, b]) {
+    await tab.waitForFunction(() => document.querySelector("#nextNum").textContent === "ITM-0003");
+  }
+  assert.deepEqual([a.errors, b.errors], [[], []]);
+});
