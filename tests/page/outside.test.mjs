@@ -70,6 +70,29 @@ test("a conflict merges against the state both started from, saves and says so o
   assert.equal((await toasts(page)).filter((text) => text === MERGED).length, 1);
 });
 
+test("a sale recorded differently in the other window: this window's stays whole and the other is named", async (t) => {
+  const page = await openPage(t, env, {
+    host: { store: { [KEY]: inventory([item(1, { status: "listed" })]) }, fail: { "store.save": REFUSED } },
+  });
+  await page.click("#list .item .mini.sell");
+  await page.fill("#sPrice", "20");
+  await page.fill("#sFees", "2");
+  await page.click("text=Confirm sale");
+  await page.waitForFunction(() => !document.querySelector("#sellOverlay").classList.contains("open"));
+  await page.evaluate(() => { window.__host.cfg.fail = {}; });
+  const mark = (await hostCalls(page)).length;
+  const theirSale = { status: "sold", platform: "Facebook Marketplace", soldPrice: 25, shipCharged: 5, shipCost: 4, fees: 0, soldDate: "2026-03-02" };
+  await emit(page, "store://conflict", { copy: "/x/backups/c.json", entries: { [KEY]: inventory([item(1, theirSale)]) }, version: 2 });
+  await page.waitForFunction((text) => window.__toasts.includes(text), MERGED);
+  const [, , merged] = (await callsAfter(page, mark)).find(([op]) => op === "store.set");
+  const sale = merged.items[0];
+  assert.deepEqual([sale.soldPrice, sale.shipCharged, sale.shipCost, sale.fees, sale.platform, sale.status],
+    [20, 0, 0, 2, "eBay", "sold"]);
+  assert.equal(await page.textContent("#mergeNotice"), "ITM-0001 was changed differently in another window (sold " +
+    "2026-03-02 on Facebook Marketplace for $25.00, shipping charged $5.00, shipping paid $4.00, fees $0.00); " +
+    "this window's sale and status were kept.");
+});
+
 test("a save refused because another version came first is not reported as a failure", async (t) => {
   const page = await openPage(t, env, {
     host: { store: {}, fail: { "store.save": REFUSED } },
