@@ -66,9 +66,13 @@ function entriesOf(name) {
 // A new id of the given kind ("x", "t", "l", "r"): the time in milliseconds, with a suffix when that
 // id is taken already.
 function newId(prefix, list) {
-  const base = prefix + Date.now();
+  return unusedId(prefix + Date.now(), (id) => list.some((entry) => entry && entry.id === id));
+}
+
+// `base`, else `base` with the first suffix ("-2", "-3", …) that `isTaken` does not refuse.
+function unusedId(base, isTaken) {
   let id = base;
-  for (let n = 2; list.some((entry) => entry && entry.id === id); n++) id = base + "-" + n;
+  for (let n = 2; isTaken(id); n++) id = base + "-" + n;
   return id;
 }
 

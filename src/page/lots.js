@@ -9,9 +9,10 @@ function findLot(id) {
   return entriesOf("lots").find((lot) => lot.id === id);
 }
 
-// The lot's items in the order they were added (the list shows the newest first).
-function lotItems(lot) {
-  return state.items.filter((item) => item.lot === lot.id).reverse();
+// The lot's items (of the page's state unless given) in the order they were added (the list
+// shows the newest first).
+function lotItems(lot, items = state.items) {
+  return items.filter((item) => item.lot === lot.id).reverse();
 }
 
 // What is left of the lot's total for its unsold items, in cents, or the reason there is nothing to spread.

@@ -2,7 +2,8 @@
 // store tells of a version it took in ("store://change" marked `outside`) and of one it kept
 // as a conflict copy because both sides changed ("store://conflict"); in a plain browser
 // another tab's save arrives as the storage event. A window with nothing unsaved takes the
-// new state in and redraws; one with changes merges (merge.js) and saves.
+// new state in and redraws; one with changes merges (merge.js) and saves. A tab also looks
+// before it writes: a stored version it has not seen is merged in first.
 "use strict";
 
 // The state as last read from or written to the place saves go: what both sides started from.
@@ -11,6 +12,11 @@ let mergeBase = null;
 // before a later one.
 let outsideSeen;
 let savesRunning = 0;
+// In local storage: the text under KEY as this tab last read or wrote it, and the last texts it
+// merged in (the storage event of one may come after this tab has written).
+let storedSeen = null;
+const mergedTexts = [];
+const MERGED_TEXTS_KEPT = 8;
 
 const MERGED_TEXT = "Changes made in another window were merged";
 
@@ -57,7 +63,25 @@ function redrawAfterOutsideChange() {
   }
 }
 
-function showRenumbered(renumbered) {
+const STATUS_WORDS = { instock: "in stock", listed: "listed", sold: "sold" };
+
+// The other side's sale, as the user would look for it.
+function saleText(sale) {
+  if (sale.status !== "sold") return "marked " + (STATUS_WORDS[sale.status] || text(sale.status));
+  return `sold ${text(sale.soldDate) || "without a date"} on ${text(sale.platform)} for ${fmt(sale.soldPrice)}, ` +
+    `shipping charged ${fmt(sale.shipCharged)}, shipping paid ${fmt(sale.shipCost)}, fees ${fmt(sale.fees)}`;
+}
+
+// What a merge could not settle by itself: numbers given again, sales that gave way, lots left as
+// they were. Shown until clicked.
+function showMergeNotes({ renumbered, saleConflicts, lotProblems }) {
+  const lines = [
+    ...renumbered.map(({ from, to }) => `${from} was also given to an item in another window: the one added later is now ${to}.`),
+    ...saleConflicts.map(({ number, theirs }) =>
+      `${text(number)} was changed differently in another window (${saleText(theirs)}); this window's sale and status were kept.`),
+    ...lotProblems.map(({ lot, problem }) => `The lot "${lot}" was not spread again after the merge: ${problem}`),
+  ];
+  if (lines.length === 0) return;
   let notice = $("mergeNotice");
   if (!notice) {
     notice = document.createElement("div");
@@ -68,18 +92,60 @@ function showRenumbered(renumbered) {
     notice.addEventListener("click", () => notice.remove());
     document.body.prepend(notice);
   }
-  notice.textContent = renumbered.map(({ from, to }) =>
-    `${from} was also given to an item in another window: the one added later is now ${to}.`).join(" ");
+  notice.textContent = lines.join(" ");
 }
 
-async function mergeOutside(theirs) {
-  const { state: merged, renumbered } = mergeInventory(mergeBase ?? theirs, state, theirs);
-  state = merged;
+function mergeIntoState(base, theirs) {
+  const merged = mergeInventory(base, state, theirs);
+  state = merged.state;
+  showMergeNotes(merged);
+}
+
+async function mergeOutside(theirs, base = mergeBase ?? theirs) {
+  mergeIntoState(base, theirs);
   mergeBase = copyOfState(theirs);
   redrawAfterOutsideChange();
   await save();
   toast(MERGED_TEXT);
-  if (renumbered.length > 0) showRenumbered(renumbered);
+}
+
+function rememberMerged(storedText) {
+  mergedTexts.push(storedText);
+  if (mergedTexts.length > MERGED_TEXTS_KEPT) mergedTexts.shift();
+}
+
+// Called once the text under KEY was read from local storage (or kept aside unread).
+function noteStoredText(storedText) {
+  storedSeen = storedText;
+}
+
+// The save to local storage. A stored text that is neither the one this tab last read or wrote
+// nor one it merged in is another tab's save: merged in first, or kept aside when it cannot be
+// read. `saving.sent` becomes what is written.
+async function writeLocalStorage(saving) {
+  const stored = localStorage.getItem(KEY);
+  if (stored !== null && stored !== storedSeen && !mergedTexts.includes(stored)) {
+    const theirs = inventoryOfText(stored);
+    if (theirs) {
+      rememberMerged(stored);
+      mergeIntoState(mergeBase ?? theirs, theirs);
+    } else {
+      await copyUnreadAside();
+    }
+  }
+  const written = JSON.stringify(state);
+  localStorage.setItem(KEY, written);
+  storedSeen = written;
+  saving.sent = JSON.parse(written);
+}
+
+function inventoryOfText(storedText) {
+  try {
+    return asInventory(JSON.parse(storedText));
+  } catch (err) {
+    console.error("Ignored a stored inventory changed elsewhere:", err);
+    return null;
+  }
 }
 
 // Another version of the stored state: taken in whole when this window has nothing unsaved,
@@ -99,6 +165,28 @@ function takeInOutside(value) {
   state = theirs;
   mergeBase = copyOfState(theirs);
   redrawAfterOutsideChange();
+}
+
+// Another tab's save. One made over the text this tab knows follows from it and is taken in as
+// the host's versions are. One made over another text crossed a save of this tab: each side
+// wrote without the other's change, so the two are merged against the text it was made over
+// (what both started from) and written.
+function takeInOtherTab(event) {
+  const theirs = inventoryOfText(event.newValue);
+  if (!theirs) return;
+  rememberMerged(event.newValue);
+  if (event.oldValue === storedSeen) {
+    if (hasLocalChanges()) mergeOutside(theirs);
+    else {
+      state = theirs;
+      mergeBase = copyOfState(theirs);
+      storedSeen = event.newValue;
+      redrawAfterOutsideChange();
+    }
+    return;
+  }
+  const startedFrom = event.oldValue === null ? { items: [], nextNumber: 1 } : inventoryOfText(event.oldValue);
+  mergeOutside(theirs, startedFrom ?? mergeBase ?? theirs);
 }
 
 function listenForOutsideChanges() {
@@ -128,15 +216,8 @@ function listenForOutsideChanges() {
     });
   } else if (!storeHandle) {
     window.addEventListener("storage", (event) => {
-      if (event.key !== KEY || !event.newValue) return;
-      let value;
-      try {
-        value = JSON.parse(event.newValue);
-      } catch (err) {
-        console.error("Ignored a stored inventory changed elsewhere:", err);
-        return;
-      }
-      takeInOutside(value);
+      if (event.key !== KEY || !event.newValue || event.newValue === storedSeen || mergedTexts.includes(event.newValue)) return;
+      takeInOtherTab(event);
     });
   }
 }

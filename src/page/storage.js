@@ -37,6 +37,7 @@ async function loadData() {
     return;
   }
   const raw = localStorage.getItem(KEY);
+  noteStoredText(raw);
   if (raw) state = asInventory(JSON.parse(raw));
 }
 
@@ -52,6 +53,7 @@ async function copyUnreadAside() {
   const raw = localStorage.getItem(KEY);
   if (raw === null) return;
   localStorage.setItem(asideKey, raw);
+  noteStoredText(raw);
   console.warn(`The stored inventory that could not be read was kept in local storage under "${asideKey}".`);
 }
 
@@ -76,7 +78,7 @@ async function save() {
       await sendState(saving);
       await storeHandle.save();
     } else {
-      localStorage.setItem(KEY, JSON.stringify(state));
+      await writeLocalStorage(saving);
     }
     endSaving(saving, true);
     return true;

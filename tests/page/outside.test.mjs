@@ -70,6 +70,29 @@ test("a conflict merges against the state both started from, saves and says so o
   assert.equal((await toasts(page)).filter((text) => text === MERGED).length, 1);
 });
 
+test("a sale recorded differently in the other window: this window's stays whole and the other is named", async (t) => {
+  const page = await openPage(t, env, {
+    host: { store: { [KEY]: inventory([item(1, { status: "listed" })]) }, fail: { "store.save": REFUSED } },
+  });
+  await page.click("#list .item .mini.sell");
+  await page.fill("#sPrice", "20");
+  await page.fill("#sFees", "2");
+  await page.click("text=Confirm sale");
+  await page.waitForFunction(() => !document.querySelector("#sellOverlay").classList.contains("open"));
+  await page.evaluate(() => { window.__host.cfg.fail = {}; });
+  const mark = (await hostCalls(page)).length;
+  const theirSale = { status: "sold", platform: "Facebook Marketplace", soldPrice: 25, shipCharged: 5, shipCost: 4, fees: 0, soldDate: "2026-03-02" };
+  await emit(page, "store://conflict", { copy: "/x/backups/c.json", entries: { [KEY]: inventory([item(1, theirSale)]) }, version: 2 });
+  await page.waitForFunction((text) => window.__toasts.includes(text), MERGED);
+  const [, , merged] = (await callsAfter(page, mark)).find(([op]) => op === "store.set");
+  const sale = merged.items[0];
+  assert.deepEqual([sale.soldPrice, sale.shipCharged, sale.shipCost, sale.fees, sale.platform, sale.status],
+    [20, 0, 0, 2, "eBay", "sold"]);
+  assert.equal(await page.textContent("#mergeNotice"), "ITM-0001 was changed differently in another window (sold " +
+    "2026-03-02 on Facebook Marketplace for $25.00, shipping charged $5.00, shipping paid $4.00, fees $0.00); " +
+    "this window's sale and status were kept.");
+});
+
 test("a save refused because another version came first is not reported as a failure", async (t) => {
   const page = await openPage(t, env, {
     host: { store: {}, fail: { "store.save": REFUSED } },
@@ -91,5 +114,53 @@ test("two tabs of a plain browser keep each other's items", async (t) => {
   assert.deepEqual(await names(a), ["From B", "From A"]);
   const stored = JSON.parse(await storedText(a));
   assert.deepEqual(stored.items.map((it) => [it.name, it.number]), [["From B", "ITM-0002"], ["From A", "ITM-0001"]]);
+  assert.deepEqual([a.errors, b.errors], [[], []]);
+});
+
+// Both tabs show `expected` (names, newest first) and local storage holds it with these numbers.
+async function settledOn(tabs, expected) {
+  for (const tab of tabs) {
+    await tab.waitForFunction(([key, want]) => {
+      const shown = [...document.querySelectorAll("#list .item .name")].map((el) => el.textContent);
+      const stored = JSON.parse(localStorage.getItem(key) || "null");
+      return stored && JSON.stringify(shown) === JSON.stringify(want) &&
+        JSON.stringify(stored.items.map((it) => it.name)) === JSON.stringify(want);
+    }, [KEY, expected]);
+  }
+  return JSON.parse(await storedText(tabs[0]));
+}
+
+test("a delete confirmed while the other tab added an item keeps that item", async (t) => {
+  const a = await openPage(t, env);
+  const b = await openAnotherTab(a, env);
+  await addItem(a, { name: "Old", cost: "1", price: "2" });
+  await b.waitForFunction(() => document.querySelectorAll("#list .item").length === 1);
+  // The other tab adds while this tab's confirmation is open.
+  b.once("dialog", async (dialog) => {
+    await addItem(a, { name: "New", cost: "1", price: "2" });
+    await dialog.accept();
+  });
+  await b.click("#list .item .mini.del");
+  const stored = await settledOn([a, b], ["New"]);
+  assert.deepEqual(stored.items.map((it) => it.number), ["ITM-0002"]);
+  assert.equal(stored.nextNumber, 3);
+  assert.deepEqual([a.errors, b.errors], [[], []]);
+});
+
+test("two tabs adding at once keep both items, under two numbers", async (t) => {
+  const a = await openPage(t, env);
+  const b = await openAnotherTab(a, env);
+  const add = (tab, name) => tab.evaluate((n) => {
+    document.getElementById("fName").value = n;
+    addItem();
+  }, name);
+  await Promise.all([add(a, "From A"), add(b, "From B")]);
+  // Which one is newest depends on which tab's save the other merged, so both orders are right.
+  const stored = await Promise.any([settledOn([a, b], ["From A", "From B"]), settledOn([a, b], ["From B", "From A"])]);
+  assert.deepEqual(stored.items.map((it) => it.number).sort(), ["ITM-0001", "ITM-0002"]);
+  assert.equal(stored.nextNumber, 3);
+  for (const tab of [a, b]) {
+    await tab.waitForFunction(() => document.querySelector("#nextNum").textContent === "ITM-0003");
+  }
   assert.deepEqual([a.errors, b.errors], [[], []]);
 });
