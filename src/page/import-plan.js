@@ -213,10 +213,16 @@ function planImport(state, file, { fileName = "", encoding = "utf-8" } = {}) {
   };
 }
 
+// A refund of a sale in this file is recorded only with its sale: until that is chosen it waits
+// as the sale does, so "Import N" counts only what will be recorded.
 function importCounts(plan) {
   const counts = { toImport: 0, already: 0, undecided: 0, skipped: 0 };
+  const sales = new Map(plan.rows.filter((row) => row.type === "sale").map((row) => [row.record.key, row.action]));
   for (const row of plan.rows) {
+    const waitsFor = row.type === "refund" && IMPORT_APPLIED.has(row.action) && !row.targets.length &&
+      !row.saleKeys.some((key) => IMPORT_APPLIED.has(sales.get(key))) ? row.saleKeys.map((key) => sales.get(key)) : null;
     if (row.status === "already" || row.status === "duplicate") counts.already += 1;
+    else if (waitsFor) counts[waitsFor.includes("") ? "undecided" : "skipped"] += 1;
     else if (IMPORT_APPLIED.has(row.action)) counts.toImport += 1;
     else if (row.action === "") counts.undecided += 1;
     else counts.skipped += 1;

@@ -147,6 +147,80 @@ test("an Orders report has no fees, and a Transaction report over the same sales
   assert.deepEqual(again.state.items, transactions.state.items);
 });
 
+test("a later month's report: fees, labels and refunds reach the sales imported before, each once, shared as their rows say", async (t) => {
+  const page = await openPage(t, env);
+  const first = await runImport(page, fixture("ebay-transactions-us.csv"), LEDGER, ["suggested", "new"]);
+  const later = await runImport(page, fixture("ebay-transactions-later.csv"), first.state, ["new"]);
+  assert.deepEqual(later.preview, [
+    [6, "sale", "unmatched", "", null, "Teak tray"],
+    [7, "sale", "unmatched", "", null, "Teak coaster"],
+    [2, "cost", "cost", "cost", "ITM-0003", "Promoted Listings - General fee"],
+    [3, "cost", "cost", "cost", "ITM-0001", "Shipping label"],
+    [4, "cost", "cost", "cost", "ITM-0002, ITM-0003", "Shipping label"],
+    [5, "refund", "refund", "refund", "ITM-0002, ITM-0003", "eBay refund R2"],
+  ]);
+  // Whatever the other rows are in, a row in euros is named and skipped.
+  assert.deepEqual(later.plan.problems, [{ row: 9, message: "Row 9: the amounts are in EUR, the ledger's in USD; they are not converted." }]);
+  assert.deepEqual(later.plan.ignored, []);
+  const byNumber = Object.fromEntries(later.state.items.map((i) => [i.number, keyed(i)]));
+  assert.deepEqual(["ITM-0001", "ITM-0002", "ITM-0003", "ITM-0005", "ITM-0006"].map((n) =>
+    [n, byNumber[n].shipCost, byNumber[n].fees, (byNumber[n].refunds ?? []).map((f) => [f.date, f.amount, f.importKey])]), [
+    // A second label of $4.00.
+    ["ITM-0001", 11.5, 7.92, [["2026-09-09", 48, "ebay:12-11111-11111:refund:R1"]]],
+    // The voided label of $9.01 takes back both shares of it; the refund naming no item is shared
+    // $6.00 and $2.00 by the prices of $30 and $10.
+    ["ITM-0002", 0, 4.35, [["2026-10-05", 6, "ebay:12-22222-22222:refund:R2"]]],
+    // The promoted-listing fee names the item: all $1.00 on it.
+    ["ITM-0003", 0, 2.65, [["2026-10-05", 2, "ebay:12-22222-22222:refund:R2"]]],
+    // The fee naming item 1006 of the order goes to it alone.
+    ["ITM-0005", 0, 2.3, []],
+    ["ITM-0006", 0, 0.9, []],
+  ]);
+  assert.equal(later.record.count, 6);
+  const again = await runImport(page, fixture("ebay-transactions-later.csv"), later.state);
+  assert.deepEqual(again.counts, { toImport: 0, already: 6, undecided: 0, skipped: 0 });
+  assert.deepEqual(again.state.items, later.state.items);
+
+  // Sales imported before their costs were kept one by one: what a report adds is offered, not
+  // chosen, since their fees may hold it already.
+  const unkeyed = { ...first.state, items: first.state.items.map(({ importCostKeys, ...i }) => i) };
+  const offered = await runImport(page, fixture("ebay-transactions-later.csv"), unkeyed);
+  assert.deepEqual(offered.plan.rows.filter((row) => row.type === "cost").map((row) => [row.row, row.action, row.choices, row.note]),
+    [2, 3, 4].map((row) => [row, "skip", ["cost", "skip"],
+      "This sale was imported before its costs were kept one by one: add this only if its fees and shipping paid do not hold it yet."]));
+});
+
+test("an Orders report: a summary row's shipping is shared by the order's lines; a quantity of 3 is spread over three unsold items or kept on one", async (t) => {
+  const page = await openPage(t, env);
+  const mugs = inventory([item(1, { name: "Mug" }), item(2, { name: "Mug", status: "listed" }), item(3, { name: " mug" }),
+    item(4, { name: "Mug", status: "sold", soldPrice: 9, soldDate: "2026-09-01" })]);
+  const spread = await runImport(page, fixture("ebay-orders-summary.csv"), mugs, ["new", "spread"]);
+  assert.deepEqual(spread.preview, [
+    [3, "sale", "unmatched", "", null, "Oak frame"],
+    [4, "sale", "unmatched", "", null, "Oak shelf"],
+    [5, "sale", "matched", "", "ITM-0001", "Mug"],
+  ]);
+  assert.deepEqual([spread.plan.rows[2].choices, spread.plan.rows[2].note], [["spread", "match", "skip"],
+    "Quantity 3: spread the sale over ITM-0001, ITM-0002, ITM-0003, or keep it whole on ITM-0001."]);
+  assert.deepEqual(spread.plan.ignored, []);
+  const amounts = (state) => state.items.map((i) => [i.number, i.status, i.soldPrice, i.shipCharged]);
+  // $6.01 over $30 and $10: 4.51 and 1.50; $15 and $4.00 over three: whole cents, the cent left on the first.
+  assert.deepEqual(amounts(spread.state), [
+    ["ITM-0005", "sold", 30, 4.51], ["ITM-0006", "sold", 10, 1.5],
+    ["ITM-0001", "sold", 5, 1.34], ["ITM-0002", "sold", 5, 1.33], ["ITM-0003", "sold", 5, 1.33], ["ITM-0004", "sold", 9, 0],
+  ]);
+  const again = await runImport(page, fixture("ebay-orders-summary.csv"), spread.state);
+  assert.deepEqual(again.counts, { toImport: 0, already: 3, undecided: 0, skipped: 0 });
+
+  const one = await runImport(page, fixture("ebay-orders-summary.csv"), mugs, ["match"]);
+  assert.deepEqual(amounts(one.state).slice(0, 3), [["ITM-0001", "sold", 15, 4], ["ITM-0002", "listed", 0, 0], ["ITM-0003", "instock", 0, 0]]);
+
+  // Too few unsold items of the name: the sale is kept whole on the one, and the row says so.
+  const two = await runImport(page, fixture("ebay-orders-summary.csv"), inventory(mugs.items.filter((i) => i.number !== "ITM-0003")));
+  assert.deepEqual([two.preview[2], two.plan.rows[2].note], [[5, "sale", "matched", "match", "ITM-0001", "Mug"],
+    "Quantity 3: the whole sale is recorded on ITM-0001; there are not 3 unsold items named so."]);
+});
+
 test("importing the same file again adds nothing, and undo gives back the state exactly but for nextNumber", async (t) => {
   const page = await openPage(t, env);
   const ledger = { ...LEDGER, imports: [{ id: "m1", date: "2026-01-01", fileName: "old.csv", kind: "spreadsheet", count: 1 }] };
