@@ -534,6 +534,42 @@ test("in a browser: the file input, the preview, Import N, the same file again, 
   assert.deepEqual(page.errors, []);
 });
 
+test("in a browser: a ledger changed since the preview is planned again and shown before anything is written", async (t) => {
+  const page = await openPage(t, env, { stored: LEDGER });
+  await page.click("#importButton");
+  await page.setInputFiles("#importFile", path.join(FIXTURES, "ebay-transactions-us.csv"));
+  await page.waitForSelector("#importPreview:not([hidden])");
+  await page.click("#importConfirmAll");
+  assert.equal(await page.textContent("#importRun"), "Import 4");
+  // Another window sells ITM-0001 by hand and deletes ITM-0003; this window takes its save in.
+  const changed = await page.evaluate(() => {
+    state = { ...state, items: state.items.filter((i) => i.number !== "ITM-0003")
+      .map((i) => (i.number === "ITM-0001" ? { ...i, status: "sold", soldPrice: 45, soldDate: "2026-08-20", platform: "Facebook Marketplace" } : i)) };
+    return JSON.stringify(state);
+  });
+  const stored = await page.evaluate(() => localStorage.getItem("inventory-data"));
+  await page.click("#importRun");
+  await page.waitForFunction(() => document.querySelector("#importNotes").textContent.includes("changed since the preview"));
+  assert.equal(await page.textContent("#importNotes"), "The ledger changed since the preview: rows 5, 7, 13 are planned again. Check, then import.");
+  assert.equal(await page.evaluate(() => localStorage.getItem("inventory-data")), stored);
+  assert.equal(await page.evaluate(() => JSON.stringify(state)), changed);
+  // The candle's confirmation is kept; the refund waits for its sale, which no item takes now.
+  assert.deepEqual((await previewRows(page)).map((row) => [row[0], row[3], row[4]]), [
+    ["5", "No item matches", ""], ["6", "Same name: confirm", "suggested"], ["7", "No item matches", ""],
+    ["12", "No item matches", ""], ["13", "Refund", "refund"],
+  ]);
+  assert.equal(await page.textContent("#importRun"), "Import 1");
+  const before = (await page.evaluate(() => window.__toasts)).length;
+  await page.click("#importRun");
+  assert.equal(await waitForToast(page, before), "Imported 1 from ebay-transactions-us.csv");
+  const saved = JSON.parse(await page.evaluate(() => localStorage.getItem("inventory-data")));
+  assert.deepEqual(saved.items.map((i) => [i.number, i.status, i.soldPrice, i.platform]), [
+    ["ITM-0001", "sold", 45, "Facebook Marketplace"], ["ITM-0002", "sold", 30, "eBay"],
+  ]);
+  assert.deepEqual(saved.imports.map((r) => r.count), [1]);
+  assert.deepEqual(page.errors, []);
+});
+
 test("in the program: the Open dialog, the host's reader, a backup kept before the one save", async (t) => {
   const path1 = "/home/u/Downloads/transactions.csv";
   const host = {
