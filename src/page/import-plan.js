@@ -67,7 +67,7 @@ function spreadCandidates(state, item, claimed) {
 
 // A sale of several under one item: spread over that many unsold items of its name when there
 // are enough, the user choosing; else kept whole on the one item, as the note says.
-function quantityFields(state, sale, item, claimed, action) {
+function quantityFields(state, sale, item, claimed, choices) {
   if (!(sale.quantity > 1)) return {};
   const others = spreadCandidates(state, item, claimed).slice(0, sale.quantity - 1);
   if (others.length < sale.quantity - 1) {
@@ -76,7 +76,7 @@ function quantityFields(state, sale, item, claimed, action) {
   for (const other of others) claimed.add(other.id);
   const numbers = [item, ...others].map((i) => text(i.number));
   return {
-    action: "", choices: ["spread", action, "skip"], spreadIds: [item.id, ...others.map((other) => other.id)],
+    action: "", choices: ["spread", ...choices], spreadIds: [item.id, ...others.map((other) => other.id)],
     note: `Quantity ${sale.quantity}: spread the sale over ${numbers.join(", ")}, or keep it whole on ${numbers[0]}.`,
   };
 }
@@ -99,7 +99,7 @@ function planSales(state, sales, byKey) {
     if (labelled && !isSold(labelled) && !claimed.has(labelled.id)) {
       claimed.add(labelled.id);
       rows.push(importRow({ ...base, status: "matched", action: "match", choices: ["match", "skip"], itemId: labelled.id, itemNumber: labelled.number,
-        ...quantityFields(state, sale, labelled, claimed, "match") }));
+        ...quantityFields(state, sale, labelled, claimed, ["match", "skip"]) }));
       continue;
     }
     const note = labelled ? `${text(labelled.number)} is already sold.` : "";
@@ -107,7 +107,7 @@ function planSales(state, sales, byKey) {
     const suggested = nameKey && state.items.find((item) => !isSold(item) && !claimed.has(item.id) && importNameKey(item.name) === nameKey);
     if (suggested) {
       claimed.add(suggested.id);
-      const quantity = quantityFields(state, sale, suggested, claimed, "suggested");
+      const quantity = quantityFields(state, sale, suggested, claimed, ["suggested", "new", "skip"]);
       rows.push(importRow({ ...base, status: "suggested", choices: ["suggested", "new", "skip"], itemId: suggested.id, itemNumber: suggested.number,
         ...quantity, note: [note, quantity.note ?? ""].join(" ").trim() }));
       continue;
