@@ -125,27 +125,48 @@ function currencyMark(value) {
   return String(value ?? "").replace(/[\d.,'\s\u00a0()\-−–]/g, "");
 }
 
-// The first currency a file names is its own; a row in another is refused with its number, never
-// converted. Rows that name none pass.
-function importCurrencyCheck(problems) {
-  let currency = null;
-  return (rowCurrency, rowNumber) => {
-    if (!rowCurrency) return true;
-    currency = currency ?? rowCurrency;
-    if (rowCurrency === currency) return true;
-    problems.push({ row: rowNumber, message: `Row ${rowNumber}: the amounts are in ${rowCurrency}, the file's in ${currency}; they are not converted.` });
-    return false;
+// The ledger's amounts are dollars: a row in another currency is refused with its number, never
+// converted, whatever the other rows are in. Rows that name none pass.
+const IMPORT_DOLLARS = new Set(["", "USD", "$", "US$", "USD$"]);
+
+function inLedgerCurrency(rowCurrency, rowNumber, problems) {
+  if (IMPORT_DOLLARS.has(rowCurrency.toUpperCase())) return true;
+  problems.push({ row: rowNumber, message: `Row ${rowNumber}: the amounts are in ${rowCurrency}, the ledger's in USD; they are not converted.` });
+  return false;
+}
+
+// How many a sale row sold; 1 when the cell says nothing readable.
+function importQuantity(value) {
+  return Math.max(1, Math.trunc(importAmount(value) || 1));
+}
+
+// A key for a row that carries no id of its own: its content, and which of its identical copies
+// in the file it is, so the same row in an overlapping report gets the same key.
+function importRowKeys() {
+  const seen = new Map();
+  return (cells) => {
+    const hash = importHash(cells.join("\u0001"));
+    const n = (seen.get(hash) ?? 0) + 1;
+    seen.set(hash, n);
+    return n === 1 ? hash : hash + "-" + n;
   };
 }
 
+// An amount of the report signed as a cost: a charge (negative in the report) raises it, a
+// credit (a voided label, a fee given back) lowers it.
+function costCents(net, gross) {
+  return -cents(net ?? gross);
+}
+
 // eBay's Transaction report: "Order" rows are sales (one per line item), "Shipping label" rows the
-// postage the seller paid for an order, "Other fee" rows fees of the order or item they name,
-// "Refund" rows refunds; every other type is listed as ignored.
+// postage the seller paid for an order, "Other fee" rows fees of the item or order they name,
+// "Refund" rows refunds; every other type is listed as ignored. Each cost (a sale's own fees, a
+// label, a fee) has a key of its own. Costs of a sale in this file are put on it; the others are
+// given as `costs`, for the sale imported before.
 function readEbayTransactions(header, rows, lines) {
-  const problems = [], ignored = [], sales = [], refunds = [];
+  const problems = [], ignored = [], sales = [], refunds = [], loose = [];
   const reader = importRowReaders(header, EBAY_TRANSACTION_COLUMNS);
-  const labels = new Map(), orderFees = new Map(), itemFees = [];
-  const inFileCurrency = importCurrencyCheck(problems);
+  const rowKey = importRowKeys();
   rows.forEach((cells, i) => {
     const rowNumber = lines[i];
     const r = reader(cells, rowNumber, problems);
@@ -154,9 +175,10 @@ function readEbayTransactions(header, rows, lines) {
       ignored.push({ row: rowNumber, type: r.text("type") || "(no type)" });
       return;
     }
-    if (!inFileCurrency(r.text("currency"), rowNumber)) return;
+    if (!inLedgerCurrency(r.text("currency") || currencyMark(r.text("gross")), rowNumber, problems)) return;
     const order = r.text("order"), itemId = r.text("itemId"), date = r.date("date");
     const net = r.amount("net"), gross = r.amount("gross");
+    const key = rowKey(cells);
     if (type === "order") {
       const subtotal = r.amount("subtotal"), shipping = r.amount("shipping");
       const fees = EBAY_FEE_COLUMNS.reduce((sum, column) => sum + Math.abs(cents(r.amount(column))), 0);
@@ -165,19 +187,20 @@ function readEbayTransactions(header, rows, lines) {
         problems.push({ row: rowNumber, message: `Row ${rowNumber}: the sale has no date.` });
         return;
       }
+      const saleKey = `ebay:${order}:${itemId}`;
       sales.push({
-        row: rowNumber, key: `ebay:${order}:${itemId}`, order, itemId, title: r.text("title"), label: r.text("label"),
-        soldDate: date, soldPrice: cents(subtotal), shipCharged: cents(shipping), fees, shipCost: 0,
+        row: rowNumber, key: saleKey, order, itemId, title: r.text("title"), label: r.text("label"),
+        quantity: importQuantity(r.text("quantity")), soldDate: date, soldPrice: cents(subtotal), shipCharged: cents(shipping),
+        costs: fees ? [{ key: saleKey + ":fees", fees, shipCost: 0 }] : [],
       });
     } else if (r.failed) {
       return;
     } else if (type === "shipping label") {
-      labels.set(order, (labels.get(order) ?? 0) + Math.abs(cents(net ?? gross)));
+      if (!order) ignored.push({ row: rowNumber, type: r.text("type") + " without an order" });
+      else loose.push({ row: rowNumber, key: `ebay:${order}:label:${key}`, order, itemId, name: "Shipping label", date, fees: 0, shipCost: costCents(net, gross) });
     } else if (type === "other fee") {
-      const fee = Math.abs(cents(net ?? gross));
-      if (order) orderFees.set(order, (orderFees.get(order) ?? 0) + fee);
-      else if (itemId) itemFees.push({ row: rowNumber, itemId, fee });
-      else ignored.push({ row: rowNumber, type: r.text("type") + " without an order or item" });
+      if (!order && !itemId) ignored.push({ row: rowNumber, type: r.text("type") + " without an order or item" });
+      else loose.push({ row: rowNumber, key: `ebay:${order}:fee:${key}`, order, itemId, name: r.text("title") || r.text("type"), date, fees: costCents(net, gross), shipCost: 0 });
     } else {
       const subtotal = r.amount("subtotal"), shipping = r.amount("shipping");
       const given = Math.abs(cents(subtotal)) + Math.abs(cents(shipping)) || Math.abs(cents(gross ?? net));
@@ -185,61 +208,96 @@ function readEbayTransactions(header, rows, lines) {
         problems.push({ row: rowNumber, message: `Row ${rowNumber}: the refund has no date.` });
         return;
       }
-      refunds.push({ row: rowNumber, order, itemId, date, amount: given, note: "eBay refund " + (r.text("txn") || order) });
+      const txn = r.text("txn");
+      refunds.push({ row: rowNumber, key: `ebay:${order}:refund:${txn || key}`, order, itemId, date, amount: given / 100, note: "eBay refund " + (txn || order) });
     }
   });
-  // An order's labels and order-level fees are shared by its line items as their subtotals are.
-  const byOrder = new Map();
-  for (const sale of sales) byOrder.set(sale.order, [...(byOrder.get(sale.order) ?? []), sale]);
-  for (const [order, lines] of byOrder) {
+  // A cost goes to the item it names, else is shared by its order's line items as their
+  // subtotals are; one whose sale is not in this file is left for the sale imported before.
+  const costs = [];
+  for (const cost of loose) {
+    const lines = importCostLines(sales, cost);
+    if (!lines.length) {
+      costs.push({ ...cost, fees: cost.fees / 100, shipCost: cost.shipCost / 100 });
+      continue;
+    }
     const weights = lines.map((sale) => sale.soldPrice);
-    shareCents(labels.get(order) ?? 0, weights).forEach((c, k) => { lines[k].shipCost += c; });
-    shareCents(orderFees.get(order) ?? 0, weights).forEach((c, k) => { lines[k].fees += c; });
-    labels.delete(order);
+    const fees = signedShares(cost.fees, weights), shipCost = signedShares(cost.shipCost, weights);
+    lines.forEach((sale, k) => sale.costs.push({ key: cost.key, fees: fees[k], shipCost: shipCost[k] }));
   }
-  for (const [order] of labels) ignored.push({ row: null, type: `Shipping label of order ${order}, which is not in this file` });
-  for (const fee of itemFees) {
-    const sale = sales.find((s) => s.itemId === fee.itemId);
-    if (sale) sale.fees += fee.fee;
-    else ignored.push({ row: fee.row, type: `Other fee of item ${fee.itemId}, which is not in this file` });
-  }
-  return { sales: sales.map(importSaleInDollars), refunds: refunds.map((f) => ({ ...f, amount: f.amount / 100 })), ignored, problems, feesKnown: true };
+  return { sales: sales.map(importSaleInDollars), costs, refunds, ignored, problems, feesKnown: true };
+}
+
+// The line items of this file a cost belongs to: the one it names, else its order's.
+function importCostLines(sales, cost) {
+  if (cost.itemId) return sales.filter((sale) => sale.itemId === cost.itemId && (!cost.order || sale.order === cost.order));
+  return sales.filter((sale) => sale.order === cost.order);
+}
+
+// shareCents for an amount of either sign.
+function signedShares(total, weights) {
+  return shareCents(Math.abs(total), weights).map((c) => (total < 0 ? -c : c));
 }
 
 function importSaleInDollars(sale) {
-  return { ...sale, soldPrice: sale.soldPrice / 100, shipCharged: sale.shipCharged / 100, shipCost: sale.shipCost / 100, fees: sale.fees / 100 };
+  const costs = sale.costs.map((cost) => ({ ...cost, fees: cost.fees / 100, shipCost: cost.shipCost / 100 }));
+  const sum = (field) => sale.costs.reduce((total, cost) => total + cost[field], 0) / 100;
+  return { ...sale, soldPrice: sale.soldPrice / 100, shipCharged: sale.shipCharged / 100, shipCost: sum("shipCost"), fees: sum("fees"), costs };
 }
 
-// eBay's Orders report: one row per line item; rows without an item number (an order's summary
-// line, the count at the end) are not sales. It carries no fees.
+// eBay's Orders report: one row per line item. A multi-item order also has a summary row (its
+// number, no item number) whose shipping is the order's: what of it the line items do not carry
+// is shared by them as their prices are. Other rows (the count at the end) are not sales. It
+// carries no fees.
 function readEbayOrders(header, rows, lines) {
-  const problems = [], ignored = [], sales = [];
+  const problems = [], ignored = [], sales = [], summaries = [];
   const reader = importRowReaders(header, EBAY_ORDER_COLUMNS);
   const at = importColumnsOf(header);
-  const inFileCurrency = importCurrencyCheck(problems);
   rows.forEach((cells, i) => {
     const rowNumber = lines[i];
     const r = reader(cells, rowNumber, problems);
-    if (!r.text("order") || !r.text("itemId")) {
+    if (!r.text("order")) {
       ignored.push({ row: rowNumber, type: "Not a line item" });
       return;
     }
-    if (!inFileCurrency(currencyMark(cells[at.get("sold for")]), rowNumber)) return;
+    if (!r.text("itemId")) {
+      summaries.push({ row: rowNumber, order: r.text("order"), shipping: r.text("shipping") });
+      return;
+    }
+    if (!inLedgerCurrency(currencyMark(cells[at.get("sold for")]), rowNumber, problems)) return;
     const soldFor = r.amount("soldFor"), shipping = r.amount("shipping"), date = r.date("date");
     if (r.failed) return;
     if (!date) {
       problems.push({ row: rowNumber, message: `Row ${rowNumber}: the sale has no date.` });
       return;
     }
-    const quantity = Math.max(1, Math.trunc(importAmount(r.text("quantity")) || 1));
+    const quantity = importQuantity(r.text("quantity"));
     sales.push({
       row: rowNumber, key: `ebay:${r.text("order")}:${r.text("itemId")}`, order: r.text("order"), itemId: r.text("itemId"),
-      title: r.text("title"), label: r.text("label"), soldDate: date,
+      title: r.text("title"), label: r.text("label"), quantity, soldDate: date,
       // "Sold For" is the price of one; the sale is of them all.
-      soldPrice: Math.round(num(soldFor) * quantity * 100) / 100, shipCharged: num(shipping), shipCost: 0, fees: 0,
+      soldPrice: Math.round(num(soldFor) * quantity * 100) / 100, shipCharged: num(shipping), shipCost: 0, fees: 0, costs: [],
     });
   });
-  return { sales, refunds: [], ignored, problems, feesKnown: false };
+  for (const summary of summaries) {
+    const items = sales.filter((sale) => sale.order === summary.order);
+    if (!items.length) {
+      ignored.push({ row: summary.row, type: "Not a line item" });
+      continue;
+    }
+    if (!inLedgerCurrency(currencyMark(summary.shipping), summary.row, problems)) continue;
+    const shipping = importAmount(summary.shipping);
+    if (Number.isNaN(shipping)) {
+      problems.push({ row: summary.row, message: `Row ${summary.row}: the amount "${summary.shipping}" in ${header[at.get("shipping and handling")]} cannot be read.` });
+      continue;
+    }
+    const left = cents(shipping) - items.reduce((sum, sale) => sum + cents(sale.shipCharged), 0);
+    if (left <= 0) continue;
+    shareCents(left, items.map((sale) => cents(sale.soldPrice))).forEach((c, k) => {
+      items[k].shipCharged = (cents(items[k].shipCharged) + c) / 100;
+    });
+  }
+  return { sales, costs: [], refunds: [], ignored, problems, feesKnown: false };
 }
 
 const IMPORT_STATUSES = { sold: "sold", listed: "listed", instock: "instock", "in stock": "instock", "in-stock": "instock" };

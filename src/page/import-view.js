@@ -14,6 +14,7 @@ const IMPORT_STATUS_TEXTS = {
   conflict: "Number taken",
   new: "New item",
   refund: "Refund",
+  cost: "Adds to the sale imported before",
   orphan: "Sale not found",
 };
 
@@ -125,18 +126,25 @@ function takeImportFile(file) {
   planChosenFile();
 }
 
-// Reads and plans the chosen file against the ledger as it is now.
-function planChosenFile(mapping) {
-  if (!importFile) return;
+// The chosen file planned against the ledger as it is now, or null once its problem is shown.
+function planOfChosenFile(mapping) {
   try {
     const remembered = rememberedMappings();
     const file = readImportFile(importFile.text, (header) => mapping ?? remembered[mappingKeyOf(header)] ?? null);
-    importPlanShown = planImport(state, file, { fileName: importFile.fileName, encoding: importFile.encoding });
+    return planImport(state, file, { fileName: importFile.fileName, encoding: importFile.encoding });
   } catch (err) {
     if (!(err instanceof ImportProblem)) console.error("Could not read the file:", err);
     showImportProblem(err instanceof ImportProblem ? err.message : "Could not read the file.");
-    return;
+    return null;
   }
+}
+
+// Reads and plans the chosen file against the ledger as it is now.
+function planChosenFile(mapping) {
+  if (!importFile) return;
+  const plan = planOfChosenFile(mapping);
+  if (!plan) return;
+  importPlanShown = plan;
   renderImport();
 }
 
@@ -161,6 +169,10 @@ function chooseImportForAll(action) {
 function importAmountsText(row) {
   const r = row.record;
   if (row.type === "refund") return fmt(r.amount) + " on " + r.date;
+  if (row.type === "cost") {
+    const total = (field) => row.costs.reduce((sum, cost) => sum + cents(cost[field]), 0) / 100;
+    return `fees +${fmt(total("fees"))} · shipping paid +${fmt(total("shipCost"))}`;
+  }
   if (row.type === "sale") {
     return `sold ${fmt(r.soldPrice)} · ship +${fmt(r.shipCharged)} / \u2212${fmt(r.shipCost)} · fees ${fmt(r.fees)} · ${r.soldDate}`;
   }
@@ -257,7 +269,17 @@ async function runImport() {
       return;
     }
   }
-  const applied = applyImport(state, plan);
+  // The ledger may have changed since the preview (another window, a sale by hand): the file is
+  // planned again, the choices kept, and what changed is shown before anything is written.
+  const fresh = planOfChosenFile(plan.mapping ?? undefined);
+  if (!fresh) return;
+  const again = keepImportChoices(plan, fresh);
+  if (again.changed.length) {
+    importPlanShown = { ...again.plan, notes: [...again.plan.notes, importChangedText(again.changed)] };
+    renderImport();
+    return;
+  }
+  const applied = applyImport(state, again.plan);
   state = applied.state;
   importUndo = applied.undo;
   const saved = await save();

@@ -115,12 +115,13 @@ function mergeList(base, mine, theirs, how) {
   return merged.map(([, entry]) => entry);
 }
 
-// The members that make one sale: kept or replaced together, never mixed.
-const SALE_MEMBERS = ["status", "platform", "soldPrice", "shipCharged", "shipCost", "fees", "soldDate"];
+// The members that make one sale, with its status and what its import recorded: kept or
+// replaced together, never mixed.
+const WHOLE_SALE_MEMBERS = ["status", ...SALE_MEMBERS, "importKey", "importCostKeys"];
 
 function saleOf(item) {
   const sale = {};
-  for (const key of SALE_MEMBERS) if (Object.hasOwn(item, key)) sale[key] = item[key];
+  for (const key of WHOLE_SALE_MEMBERS) if (Object.hasOwn(item, key)) sale[key] = item[key];
   return sale;
 }
 
@@ -139,7 +140,7 @@ function mergeItem(base, mine, theirs, conflicts) {
   const merged = {};
   for (const key of new Set([...Object.keys(mine), ...Object.keys(theirs)])) {
     let value;
-    if (SALE_MEMBERS.includes(key)) value = sale[key];
+    if (WHOLE_SALE_MEMBERS.includes(key)) value = sale[key];
     else if (key === "refunds" && Array.isArray(mine[key]) && Array.isArray(theirs[key])) {
       value = mergeList(b[key], mine[key], theirs[key], { keyOf: byIdElseContentKey, mergeBoth: mergeValue });
     } else if (key === "pastSales" && Array.isArray(mine[key]) && Array.isArray(theirs[key])) {

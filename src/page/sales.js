@@ -24,7 +24,10 @@ function saleOfItem(item) {
   for (const member of SALE_MEMBERS) if (item[member] !== undefined) sale[member] = item[member];
   sale.refunds = Array.isArray(item.refunds) ? item.refunds : [];
   // An eBay key names the sale record; any other key names the item's own record and stays on it.
-  if (typeof item.importKey === "string" && item.importKey.startsWith("ebay:")) sale.importKey = item.importKey;
+  if (typeof item.importKey === "string" && item.importKey.startsWith("ebay:")) {
+    sale.importKey = item.importKey;
+    if (Array.isArray(item.importCostKeys)) sale.importCostKeys = item.importCostKeys;
+  }
   return sale;
 }
 
@@ -46,7 +49,10 @@ function pastSaleProblem(item) {
 function keepPastSale(item) {
   const sale = saleOfItem(item);
   item.pastSales = [...(Array.isArray(item.pastSales) ? item.pastSales : []), sale];
-  if (sale.importKey !== undefined) delete item.importKey;
+  if (sale.importKey !== undefined) {
+    delete item.importKey;
+    delete item.importCostKeys;
+  }
   item.soldPrice = 0;
   item.shipCharged = 0;
   item.shipCost = 0;

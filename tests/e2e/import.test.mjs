@@ -112,13 +112,19 @@ test("a Transaction report chosen in the Open dialog is previewed, then imported
     const sale = { status: "sold", platform: "eBay" };
     // The bowl's fees: both final value fees, the regulatory fee and the order's promoted-listing
     // fee; the lamp's label is its share of the order's one label, by subtotal.
-    assert.deepEqual(bowl, {
+    // Each cost and refund carries a key of its own (a label's or fee's is its row's content).
+    const keyed = ({ importCostKeys, refunds, ...rest }) => ({ ...rest,
+      importCostKeys: importCostKeys.map((key) => key.replace(/:(label|fee):[0-9a-f]{14}$/, ":$1:#")),
+      ...(refunds ? { refunds: refunds.map(({ id, ...refund }) => (assert.match(id, /^r\d+$/), refund)) } : {}) });
+    assert.deepEqual(keyed(bowl), {
       ...ledger.items[2], ...sale, soldPrice: 40, shipCharged: 8, shipCost: 7.5, fees: 7.92, soldDate: "2026-08-25",
-      importKey: "ebay:12-11111-11111:1001", refunds: [{ date: "2026-09-09", amount: 48, note: "eBay refund R1" }],
+      importKey: "ebay:12-11111-11111:1001",
+      importCostKeys: ["ebay:12-11111-11111:1001:fees", "ebay:12-11111-11111:label:#", "ebay:12-11111-11111:fee:#"],
+      refunds: [{ date: "2026-09-09", amount: 48, note: "eBay refund R1", importKey: "ebay:12-11111-11111:refund:R1" }],
     });
-    assert.deepEqual(lamp, {
+    assert.deepEqual(keyed(lamp), {
       ...ledger.items[0], ...sale, soldPrice: 10, shipCharged: 0, shipCost: 2.25, fees: 1.65, soldDate: "2026-08-26",
-      importKey: "ebay:12-22222-22222:1003",
+      importKey: "ebay:12-22222-22222:1003", importCostKeys: ["ebay:12-22222-22222:1003:fees", "ebay:12-22222-22222:label:#"],
     });
     assert.deepEqual(candle, ledger.items[1]);
     assert.equal(saved.nextNumber, 4);

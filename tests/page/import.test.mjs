@@ -33,6 +33,21 @@ function runImport(page, text, ledger, choices = []) {
 
 const SALE = (fields) => ({ status: "sold", platform: "eBay", ...fields });
 
+// Labels and fees are keyed by their row's content: the test sees the keys' shape; each refund's
+// id is checked apart.
+const HASHED = /:(label|fee|refund):[0-9a-f]{14}(?:-\d+)?$/;
+function keyed(item) {
+  const out = { ...item };
+  if (item.importCostKeys) out.importCostKeys = item.importCostKeys.map((key) => key.replace(HASHED, ":$1:#"));
+  if (item.refunds) {
+    out.refunds = item.refunds.map(({ id, ...refund }) => {
+      assert.match(id, /^r\d+(?:-\d+)?$/);
+      return refund;
+    });
+  }
+  return out;
+}
+
 test("a US Transaction report: labels match numbers, titles suggest items, fees and labels land on the sales", async (t) => {
   const page = await openPage(t, env);
   const result = await runImport(page, fixture("ebay-transactions-us.csv"), LEDGER, ["suggested", "new"]);
@@ -49,25 +64,29 @@ test("a US Transaction report: labels match numbers, titles suggest items, fees 
   // The full refund may return the item to stock.
   assert.deepEqual(result.plan.rows[4].choices, ["refund", "return", "skip"]);
 
-  const [spoon, bowl, candle, lamp] = result.state.items;
+  const [spoon, bowl, candle, lamp] = result.state.items.map(keyed);
   assert.deepEqual(spoon, {
     id: "i1767225600000", number: "ITM-0004", name: "Sterling silver spoon", cost: 0, askPrice: 0, added: "2026-09-02",
-    ...SALE({ soldPrice: 1250, shipCharged: 0, shipCost: 0, fees: 160.4, soldDate: "2026-09-02", importKey: "ebay:12-33333-33333:1004" }),
+    ...SALE({ soldPrice: 1250, shipCharged: 0, shipCost: 0, fees: 160.4, soldDate: "2026-09-02", importKey: "ebay:12-33333-33333:1004",
+      importCostKeys: ["ebay:12-33333-33333:1004:fees"] }),
   });
   // Fees: both final value fees, the regulatory fee and the order's promoted-listing fee.
   assert.deepEqual(bowl, {
     ...LEDGER.items[0],
-    ...SALE({ soldPrice: 40, shipCharged: 8, shipCost: 7.5, fees: 7.92, soldDate: "2026-08-25", importKey: "ebay:12-11111-11111:1001" }),
-    refunds: [{ date: "2026-09-09", amount: 48, note: "eBay refund R1" }],
+    ...SALE({ soldPrice: 40, shipCharged: 8, shipCost: 7.5, fees: 7.92, soldDate: "2026-08-25", importKey: "ebay:12-11111-11111:1001",
+      importCostKeys: ["ebay:12-11111-11111:1001:fees", "ebay:12-11111-11111:label:#", "ebay:12-11111-11111:fee:#"] }),
+    refunds: [{ date: "2026-09-09", amount: 48, note: "eBay refund R1", importKey: "ebay:12-11111-11111:refund:R1" }],
   });
   // One label of $9.01 for two lines of $30 and $10: 6.76 and 2.25, the cent left on the first.
   assert.deepEqual(candle, {
     ...LEDGER.items[1],
-    ...SALE({ soldPrice: 30, shipCharged: 5, shipCost: 6.76, fees: 4.35, soldDate: "2026-08-26", importKey: "ebay:12-22222-22222:1002" }),
+    ...SALE({ soldPrice: 30, shipCharged: 5, shipCost: 6.76, fees: 4.35, soldDate: "2026-08-26", importKey: "ebay:12-22222-22222:1002",
+      importCostKeys: ["ebay:12-22222-22222:1002:fees", "ebay:12-22222-22222:label:#"] }),
   });
   assert.deepEqual(lamp, {
     ...LEDGER.items[2],
-    ...SALE({ soldPrice: 10, shipCharged: 0, shipCost: 2.25, fees: 1.65, soldDate: "2026-08-26", importKey: "ebay:12-22222-22222:1003" }),
+    ...SALE({ soldPrice: 10, shipCharged: 0, shipCost: 2.25, fees: 1.65, soldDate: "2026-08-26", importKey: "ebay:12-22222-22222:1003",
+      importCostKeys: ["ebay:12-22222-22222:1003:fees", "ebay:12-22222-22222:label:#"] }),
   });
   assert.equal(result.state.nextNumber, 5);
   assert.deepEqual(result.state.imports, [
@@ -75,33 +94,18 @@ test("a US Transaction report: labels match numbers, titles suggest items, fees 
   ]);
 });
 
-test("a UK Transaction report: headers in other case with en dashes, pounds, day-first dates; other currencies and unreadable rows named", async (t) => {
+test("a UK Transaction report: headers in other case with en dashes, day-first dates; every row in pounds named and skipped", async (t) => {
   const page = await openPage(t, env);
   const result = await runImport(page, fixture("ebay-transactions-uk.csv"), LEDGER, ["new"]);
   assert.equal(result.plan.kind, "ebayTransactions");
-  assert.deepEqual(result.preview, [
-    [2, "sale", "matched", "match", "ITM-0001", "Denby teapot"],
-    [3, "sale", "unmatched", "", null, "Royal Doulton cup"],
-    [4, "sale", "unmatched", "", null, "Royal Doulton saucer"],
-    [9, "refund", "refund", "refund", null, "eBay refund UR"],
-  ]);
-  assert.deepEqual(result.plan.problems, [
-    { row: 7, message: "Row 7: the amounts are in USD, the file's in GBP; they are not converted." },
-    { row: 8, message: 'Row 8: the amount "12..00" in Item subtotal cannot be read.' },
-  ]);
+  // The file's first rows are in pounds; its one row in dollars is imported all the same.
+  assert.deepEqual(result.preview, [[7, "sale", "unmatched", "", null, "Paid in dollars"]]);
+  assert.deepEqual(result.plan.problems, [2, 3, 4, 5, 6, 8, 9].map((row) =>
+    ({ row, message: `Row ${row}: the amounts are in GBP, the ledger's in USD; they are not converted.` })));
   assert.deepEqual(result.plan.ignored, [{ row: 10, type: "Purchase" }]);
-  const byNumber = Object.fromEntries(result.state.items.map((i) => [i.number, i]));
-  assert.deepEqual(
-    ["ITM-0001", "ITM-0004", "ITM-0005"].map((n) => [byNumber[n].name, byNumber[n].soldPrice, byNumber[n].shipCharged,
-      byNumber[n].shipCost, byNumber[n].fees, byNumber[n].soldDate, byNumber[n].refunds]),
-    [
-      ["Pyrex mixing bowl set", 24, 3.5, 0, 4.52, "2026-08-25", undefined],
-      // A label of £3.35 over £12 and £4: 2.52 and 0.83.
-      ["Royal Doulton cup", 12, 2, 2.52, 1.86, "2026-08-26", undefined],
-      // A partial refund keeps the item sold.
-      ["Royal Doulton saucer", 4, 0, 0.83, 0.82, "2026-08-26", [{ date: "2026-09-02", amount: 2, note: "eBay refund UR" }]],
-    ]);
-  assert.equal(byNumber["ITM-0005"].status, "sold");
+  assert.deepEqual(result.state.items.map((i) => [i.number, i.name, i.soldPrice, i.shipCharged, i.shipCost, i.fees, i.soldDate]), [
+    ["ITM-0004", "Paid in dollars", 9, 0, 0, 0, "2026-08-29"], ...LEDGER.items.map((i) => [i.number, i.name, 0, 0, 0, 0, undefined]),
+  ]);
 });
 
 test("an Orders report has no fees, and a Transaction report over the same sales adds only what is new", async (t) => {
@@ -114,22 +118,107 @@ test("an Orders report has no fees, and a Transaction report over the same sales
     [5, "sale", "suggested", "", "ITM-0002", "Brass candle holder"],
     [6, "sale", "matched", "match", "ITM-0003", 'Vintage lamp, "brass"'],
   ]);
-  // The order's summary line and the lines after the rows are not sales.
-  assert.deepEqual(orders.plan.ignored.map((r) => r.row), [4, 8, 9]);
+  // The lines after the rows are not sales; the order's summary line (row 4) adds no shipping its
+  // lines do not carry already.
+  assert.deepEqual(orders.plan.ignored.map((r) => r.row), [8, 9]);
   // Two sold at $5.00 each.
   assert.deepEqual(orders.state.items.map((i) => [i.number, i.soldPrice, i.shipCharged, i.fees, i.soldDate]), [
     ["ITM-0001", 40, 8, 0, "2026-08-25"], ["ITM-0002", 30, 5, 0, "2026-08-26"], ["ITM-0003", 10, 0, 0, "2026-08-26"],
   ]);
 
+  // The Transaction report brings the fees and labels of the sales the Orders report imported.
   const transactions = await runImport(page, fixture("ebay-transactions-us.csv"), orders.state, ["new"]);
   assert.deepEqual(transactions.preview.map((row) => row.slice(0, 5)), [
-    [5, "sale", "already", "skip", "ITM-0001"],
-    [6, "sale", "already", "skip", "ITM-0002"],
-    [7, "sale", "already", "skip", "ITM-0003"],
+    [5, "cost", "cost", "cost", "ITM-0001"],
+    [6, "cost", "cost", "cost", "ITM-0002"],
+    [7, "cost", "cost", "cost", "ITM-0003"],
     [12, "sale", "unmatched", "", null],
     [13, "refund", "refund", "refund", "ITM-0001"],
   ]);
-  assert.deepEqual(transactions.counts, { toImport: 2, already: 3, undecided: 0, skipped: 0 });
+  assert.deepEqual(transactions.counts, { toImport: 5, already: 0, undecided: 0, skipped: 0 });
+  const byNumber = Object.fromEntries(transactions.state.items.map((i) => [i.number, i]));
+  assert.deepEqual(["ITM-0001", "ITM-0002", "ITM-0003"].map((n) => [n, byNumber[n].soldPrice, byNumber[n].shipCharged,
+    byNumber[n].shipCost, byNumber[n].fees, byNumber[n].refunds?.length ?? 0]), [
+    ["ITM-0001", 40, 8, 7.5, 7.92, 1], ["ITM-0002", 30, 5, 6.76, 4.35, 0], ["ITM-0003", 10, 0, 2.25, 1.65, 0],
+  ]);
+  // Once: the same report again adds nothing.
+  const again = await runImport(page, fixture("ebay-transactions-us.csv"), transactions.state);
+  assert.deepEqual(again.counts, { toImport: 0, already: 5, undecided: 0, skipped: 0 });
+  assert.deepEqual(again.state.items, transactions.state.items);
+});
+
+test("a later month's report: fees, labels and refunds reach the sales imported before, each once, shared as their rows say", async (t) => {
+  const page = await openPage(t, env);
+  const first = await runImport(page, fixture("ebay-transactions-us.csv"), LEDGER, ["suggested", "new"]);
+  const later = await runImport(page, fixture("ebay-transactions-later.csv"), first.state, ["new"]);
+  assert.deepEqual(later.preview, [
+    [6, "sale", "unmatched", "", null, "Teak tray"],
+    [7, "sale", "unmatched", "", null, "Teak coaster"],
+    [2, "cost", "cost", "cost", "ITM-0003", "Promoted Listings - General fee"],
+    [3, "cost", "cost", "cost", "ITM-0001", "Shipping label"],
+    [4, "cost", "cost", "cost", "ITM-0002, ITM-0003", "Shipping label"],
+    [5, "refund", "refund", "refund", "ITM-0002, ITM-0003", "eBay refund R2"],
+  ]);
+  // Whatever the other rows are in, a row in euros is named and skipped.
+  assert.deepEqual(later.plan.problems, [{ row: 9, message: "Row 9: the amounts are in EUR, the ledger's in USD; they are not converted." }]);
+  assert.deepEqual(later.plan.ignored, []);
+  const byNumber = Object.fromEntries(later.state.items.map((i) => [i.number, keyed(i)]));
+  assert.deepEqual(["ITM-0001", "ITM-0002", "ITM-0003", "ITM-0005", "ITM-0006"].map((n) =>
+    [n, byNumber[n].shipCost, byNumber[n].fees, (byNumber[n].refunds ?? []).map((f) => [f.date, f.amount, f.importKey])]), [
+    // A second label of $4.00.
+    ["ITM-0001", 11.5, 7.92, [["2026-09-09", 48, "ebay:12-11111-11111:refund:R1"]]],
+    // The voided label of $9.01 takes back both shares of it; the refund naming no item is shared
+    // $6.00 and $2.00 by the prices of $30 and $10.
+    ["ITM-0002", 0, 4.35, [["2026-10-05", 6, "ebay:12-22222-22222:refund:R2"]]],
+    // The promoted-listing fee names the item: all $1.00 on it.
+    ["ITM-0003", 0, 2.65, [["2026-10-05", 2, "ebay:12-22222-22222:refund:R2"]]],
+    // The fee naming item 1006 of the order goes to it alone.
+    ["ITM-0005", 0, 2.3, []],
+    ["ITM-0006", 0, 0.9, []],
+  ]);
+  assert.equal(later.record.count, 6);
+  const again = await runImport(page, fixture("ebay-transactions-later.csv"), later.state);
+  assert.deepEqual(again.counts, { toImport: 0, already: 6, undecided: 0, skipped: 0 });
+  assert.deepEqual(again.state.items, later.state.items);
+
+  // Sales imported before their costs were kept one by one: what a report adds is offered, not
+  // chosen, since their fees may hold it already.
+  const unkeyed = { ...first.state, items: first.state.items.map(({ importCostKeys, ...i }) => i) };
+  const offered = await runImport(page, fixture("ebay-transactions-later.csv"), unkeyed);
+  assert.deepEqual(offered.plan.rows.filter((row) => row.type === "cost").map((row) => [row.row, row.action, row.choices, row.note]),
+    [2, 3, 4].map((row) => [row, "skip", ["cost", "skip"],
+      "This sale was imported before its costs were kept one by one: add this only if its fees and shipping paid do not hold it yet."]));
+});
+
+test("an Orders report: a summary row's shipping is shared by the order's lines; a quantity of 3 is spread over three unsold items or kept on one", async (t) => {
+  const page = await openPage(t, env);
+  const mugs = inventory([item(1, { name: "Mug" }), item(2, { name: "Mug", status: "listed" }), item(3, { name: " mug" }),
+    item(4, { name: "Mug", status: "sold", soldPrice: 9, soldDate: "2026-09-01" })]);
+  const spread = await runImport(page, fixture("ebay-orders-summary.csv"), mugs, ["new", "spread"]);
+  assert.deepEqual(spread.preview, [
+    [3, "sale", "unmatched", "", null, "Oak frame"],
+    [4, "sale", "unmatched", "", null, "Oak shelf"],
+    [5, "sale", "matched", "", "ITM-0001", "Mug"],
+  ]);
+  assert.deepEqual([spread.plan.rows[2].choices, spread.plan.rows[2].note], [["spread", "match", "skip"],
+    "Quantity 3: spread the sale over ITM-0001, ITM-0002, ITM-0003, or keep it whole on ITM-0001."]);
+  assert.deepEqual(spread.plan.ignored, []);
+  const amounts = (state) => state.items.map((i) => [i.number, i.status, i.soldPrice, i.shipCharged]);
+  // $6.01 over $30 and $10: 4.51 and 1.50; $15 and $4.00 over three: whole cents, the cent left on the first.
+  assert.deepEqual(amounts(spread.state), [
+    ["ITM-0005", "sold", 30, 4.51], ["ITM-0006", "sold", 10, 1.5],
+    ["ITM-0001", "sold", 5, 1.34], ["ITM-0002", "sold", 5, 1.33], ["ITM-0003", "sold", 5, 1.33], ["ITM-0004", "sold", 9, 0],
+  ]);
+  const again = await runImport(page, fixture("ebay-orders-summary.csv"), spread.state);
+  assert.deepEqual(again.counts, { toImport: 0, already: 3, undecided: 0, skipped: 0 });
+
+  const one = await runImport(page, fixture("ebay-orders-summary.csv"), mugs, ["match"]);
+  assert.deepEqual(amounts(one.state).slice(0, 3), [["ITM-0001", "sold", 15, 4], ["ITM-0002", "listed", 0, 0], ["ITM-0003", "instock", 0, 0]]);
+
+  // Too few unsold items of the name: the sale is kept whole on the one, and the row says so.
+  const two = await runImport(page, fixture("ebay-orders-summary.csv"), inventory(mugs.items.filter((i) => i.number !== "ITM-0003")));
+  assert.deepEqual([two.preview[2], two.plan.rows[2].note], [[5, "sale", "matched", "match", "ITM-0001", "Mug"],
+    "Quantity 3: the whole sale is recorded on ITM-0001; there are not 3 unsold items named so."]);
 });
 
 test("importing the same file again adds nothing, and undo gives back the state exactly but for nextNumber", async (t) => {
@@ -425,9 +514,14 @@ test("in a browser: the file input, the preview, Import N, the same file again, 
   assert.equal(await waitForToast(page, before), "Imported 5 from ebay-transactions-us.csv");
   const saved = JSON.parse(await page.evaluate(() => localStorage.getItem("inventory-data")));
   assert.deepEqual(saved.items.map((i) => [i.number, i.status, i.soldPrice, i.shipCost, i.fees]), [
-    ["ITM-0004", "sold", 1250, 0, 160.4], ["ITM-0001", "listed", 40, 7.5, 7.92],
+    ["ITM-0004", "sold", 1250, 0, 160.4], ["ITM-0001", "listed", 0, 0, 0],
     ["ITM-0002", "sold", 30, 6.76, 4.35], ["ITM-0003", "sold", 10, 2.25, 1.65],
   ]);
+  // The returned sale is kept whole among the item's past sales, with the refund that returned it.
+  const [returned] = saved.items[1].pastSales;
+  assert.deepEqual([returned.soldPrice, returned.shipCost, returned.fees, returned.refunds.map((f) => f.note)],
+    [40, 7.5, 7.92, ["eBay refund R1"]]);
+  assert.equal(saved.items[1].importKey, undefined);
   assert.equal(saved.imports.length, 1);
   const spoon = await page.$$eval("#list .item", (items) => [...items[0].querySelectorAll(".meta span")].map((s) => s.textContent));
   assert.ok(spoon.includes("cost missing"), String(spoon));
@@ -445,6 +539,42 @@ test("in a browser: the file input, the preview, Import N, the same file again, 
   assert.deepEqual(page.errors, []);
 });
 
+test("in a browser: a ledger changed since the preview is planned again and shown before anything is written", async (t) => {
+  const page = await openPage(t, env, { stored: LEDGER });
+  await page.click("#importButton");
+  await page.setInputFiles("#importFile", path.join(FIXTURES, "ebay-transactions-us.csv"));
+  await page.waitForSelector("#importPreview:not([hidden])");
+  await page.click("#importConfirmAll");
+  assert.equal(await page.textContent("#importRun"), "Import 4");
+  // Another window sells ITM-0001 by hand and deletes ITM-0003; this window takes its save in.
+  const changed = await page.evaluate(() => {
+    state = { ...state, items: state.items.filter((i) => i.number !== "ITM-0003")
+      .map((i) => (i.number === "ITM-0001" ? { ...i, status: "sold", soldPrice: 45, soldDate: "2026-08-20", platform: "Facebook Marketplace" } : i)) };
+    return JSON.stringify(state);
+  });
+  const stored = await page.evaluate(() => localStorage.getItem("inventory-data"));
+  await page.click("#importRun");
+  await page.waitForFunction(() => document.querySelector("#importNotes").textContent.includes("changed since the preview"));
+  assert.equal(await page.textContent("#importNotes"), "The ledger changed since the preview: rows 5, 7, 13 are planned again. Check, then import.");
+  assert.equal(await page.evaluate(() => localStorage.getItem("inventory-data")), stored);
+  assert.equal(await page.evaluate(() => JSON.stringify(state)), changed);
+  // The candle's confirmation is kept; the refund waits for its sale, which no item takes now.
+  assert.deepEqual((await previewRows(page)).map((row) => [row[0], row[3], row[4]]), [
+    ["5", "No item matches", ""], ["6", "Same name: confirm", "suggested"], ["7", "No item matches", ""],
+    ["12", "No item matches", ""], ["13", "Refund", "refund"],
+  ]);
+  assert.equal(await page.textContent("#importRun"), "Import 1");
+  const before = (await page.evaluate(() => window.__toasts)).length;
+  await page.click("#importRun");
+  assert.equal(await waitForToast(page, before), "Imported 1 from ebay-transactions-us.csv");
+  const saved = JSON.parse(await page.evaluate(() => localStorage.getItem("inventory-data")));
+  assert.deepEqual(saved.items.map((i) => [i.number, i.status, i.soldPrice, i.platform]), [
+    ["ITM-0001", "sold", 45, "Facebook Marketplace"], ["ITM-0002", "sold", 30, "eBay"],
+  ]);
+  assert.deepEqual(saved.imports.map((r) => r.count), [1]);
+  assert.deepEqual(page.errors, []);
+});
+
 test("in the program: the Open dialog, the host's reader, a backup kept before the one save", async (t) => {
   const path1 = "/home/u/Downloads/transactions.csv";
   const host = {
@@ -458,7 +588,7 @@ test("in the program: the Open dialog, the host's reader, a backup kept before t
   await page.waitForSelector("#importPreview:not([hidden])");
   assert.equal(await page.textContent("#importNotes"), "The file is not UTF-8: it was read as Windows-1252.");
   assert.equal(await page.textContent("#importSummary"),
-    "eBay Transaction report · transactions.csv · 2 to import · 2 to choose · 2 cannot be read");
+    "eBay Transaction report · transactions.csv · 0 to import · 1 to choose · 7 cannot be read");
   // The user may refuse the whole import over the rows that cannot be read.
   await page.check("#importStrict");
   assert.ok(await page.isDisabled("#importRun"));
@@ -467,13 +597,13 @@ test("in the program: the Open dialog, the host's reader, a backup kept before t
   const callsBefore = (await page.evaluate(() => window.__host.calls)).length;
   const before = (await page.evaluate(() => window.__toasts)).length;
   await page.click("#importRun");
-  assert.equal(await waitForToast(page, before), "Imported 4 from transactions.csv");
+  assert.equal(await waitForToast(page, before), "Imported 1 from transactions.csv");
   const calls = (await page.evaluate(() => window.__host.calls)).slice(callsBefore).map((c) => c[0]);
   assert.deepEqual(calls, ["backup.keep", "store.set", "store.save"]);
   const opened = (await page.evaluate(() => window.__host.calls)).find((c) => c[0] === "dialog.open");
   assert.deepEqual(opened[1].filters, [{ name: "CSV", extensions: ["csv", "txt", "tsv"] }, { name: "All files", extensions: ["*"] }]);
   const file = await page.evaluate(() => window.__host.file["inventory-data"]);
-  assert.deepEqual(file.items.map((i) => i.number), ["ITM-0004", "ITM-0005", "ITM-0001", "ITM-0002", "ITM-0003"]);
+  assert.deepEqual(file.items.map((i) => i.number), ["ITM-0004", "ITM-0001", "ITM-0002", "ITM-0003"]);
 });
 
 test("in the program: a backup that cannot be kept, or a file that cannot be read, changes nothing", async (t) => {
