@@ -99,6 +99,16 @@ const VIEWS = [
       await page.click("#list .item:has-text('Item 3') .refund-btn");
       await page.waitForSelector("#refundOverlay.open");
     } },
+  { name: "the edit dialog of a sold item", open: { stored: everyStatus },
+    reach: async (page) => {
+      await page.click("#list .item:has-text('Item 3') .card-edit");
+      await page.fill("#eSoldDate", "0026-01-01");
+      await page.click("#eSave");
+      await page.waitForSelector("#eProblem:not(:empty)");
+    } },
+  { name: "the add panel with a lot chosen", open: { stored: { ...everyStatus,
+    lots: [{ id: "l1", name: "Estate box", date: "2026-05-01", source: "", total: 30, allocation: "equal" }] } },
+    reach: (page) => page.selectOption("#fLot", "l1") },
   { name: "the import view", open: { stored: everyStatus },
     reach: async (page) => {
       await page.click("#importButton");
