@@ -9,6 +9,11 @@ async function addItem() {
     toast("Give the item a name");
     return;
   }
+  const bought = purchaseDateGiven();
+  if (bought.problem) {
+    toast(bought.problem);
+    return;
+  }
   const item = {
     id: "i" + Date.now(),
     number: itemNum(state.nextNumber),
@@ -23,6 +28,7 @@ async function addItem() {
     fees: 0,
     added: today(),
   };
+  if (bought.date) item.purchaseDate = bought.date;
   const lotProblem = joinChosenLot(item);
   if (lotProblem) {
     toast(lotProblem);
@@ -34,9 +40,18 @@ async function addItem() {
   $("fName").value = "";
   $("fCost").value = "";
   $("fPrice").value = "";
+  showField("fPurchase", today());
   $("fName").focus();
   toast(item.number + " added");
   render();
+}
+
+// The add panel's purchase date: none when the user left it as shown (the item is then bought
+// the day it is added) or emptied it.
+function purchaseDateGiven() {
+  const date = $("fPurchase").value;
+  if (!fieldChanged("fPurchase") || date === "") return { date: null, problem: "" };
+  return { date, problem: purchaseDateProblem(date) };
 }
 
 async function setStatus(id, status) {
@@ -61,6 +76,7 @@ function openSell(id) {
   $("sShipCost").value = String(num(sale.shipCost));
   $("sFees").value = String(num(sale.fees));
   if (item.platform === "eBay" || item.platform === "Facebook Marketplace") $("sPlatform").value = item.platform;
+  showField("sDate", today());
   previewProfit();
   showOverlay($("sellOverlay"), true);
 }
@@ -79,6 +95,14 @@ function previewProfit() {
 async function confirmSold() {
   const item = findItem(sellingId);
   if (!item) return;
+  // Left as shown, the sale is dated the moment it is confirmed, as when there was no date to pick.
+  const picked = fieldChanged("sDate");
+  const soldDate = picked ? $("sDate").value : today();
+  const dateIssue = picked ? dateProblem(soldDate, "Give the sale a date.") : "";
+  if (dateIssue) {
+    toast(dateIssue);
+    return;
+  }
   if (hasReturnedSale(item)) {
     if (pastSaleProblem(item)) {
       toast(pastSaleProblem(item));
@@ -92,7 +116,7 @@ async function confirmSold() {
   item.fees = readNumber("sFees");
   item.platform = $("sPlatform").value;
   item.status = "sold";
-  item.soldDate = today();
+  item.soldDate = soldDate;
   await save();
   closeDialog();
   toast(text(item.number) + " marked sold — " + fmt(profitOf(item)) + " profit");

@@ -77,10 +77,9 @@ function editExpense(id) {
 
 async function saveExpense() {
   const date = $("xDate").value, category = $("xCategory").value.trim(), amount = positiveAmount($("xAmount").value);
-  const problem = dayOf(date) === null ? "Give the expense a date."
-    : !category ? "Give the expense a category."
+  const problem = dateProblem(date, "Give the expense a date.") || (!category ? "Give the expense a category."
     : amount === null ? "Give the amount as a number above zero."
-    : ledgerList("expenses") === null ? "The expenses in this file cannot be read; nothing was changed." : "";
+    : ledgerList("expenses") === null ? "The expenses in this file cannot be read; nothing was changed." : "");
   if (showProblem("xProblem", problem)) return;
   const existing = putEntry("expenses", "x", editingExpense, { date, category, amount, note: $("xNote").value.trim() });
   await save();

@@ -99,6 +99,24 @@ function renderLotChoice() {
   const chosen = $("fLot").value;
   $("fLot").innerHTML = '<option value="">No lot</option>' + entriesOf("lots").map((lot) =>
     `<option value="${escapeHtml(text(lot.id))}"${lot.id === chosen ? " selected" : ""}>${escapeHtml(text(lot.name))}</option>`).join("");
+  showLotChoice();
+}
+
+// The chosen lot, said plainly on the add panel (the choice stays after each addition), with
+// what it sets in place of the fields beside them: the cost of a lot spread by a rule, the
+// purchase date of a dated lot.
+function showLotChoice() {
+  const lot = $("fLot").value ? findLot($("fLot").value) : null;
+  const spread = lot && lot.allocation !== "manual" ? ALLOCATIONS[lot.allocation === "asking" ? "asking" : "equal"] : "";
+  const notes = {
+    fLotNote: lot ? `Adding to the lot "${text(lot.name)}"` : "",
+    fCostNote: spread ? `Set by the lot: its total is split ${spread.toLowerCase()}` : "",
+    fPurchaseNote: lot && dayOf(lot.date) !== null ? `The lot's date, ${lot.date}, is used` : "",
+  };
+  for (const [id, note] of Object.entries(notes)) {
+    $(id).textContent = note;
+    $(id).hidden = note === "";
+  }
 }
 
 function leftText(restCents) {
@@ -219,9 +237,9 @@ async function assignToLot(index) {
 async function saveLot() {
   const name = $("lName").value.trim(), date = $("lDate").value, total = positiveAmount($("lTotal").value);
   const problem = !name ? "Give the lot a name."
-    : dayOf(date) === null ? "Give the lot the date it was bought."
-    : total === null || total >= 1e9 ? "Give the total paid as a number above zero."
-    : ledgerList("lots") === null ? "The lots in this file cannot be read; nothing was changed." : "";
+    : dateProblem(date, "Give the lot the date it was bought.") ||
+      (total === null || total >= 1e9 ? "Give the total paid as a number above zero."
+    : ledgerList("lots") === null ? "The lots in this file cannot be read; nothing was changed." : "");
   if (showProblem("lProblem", problem)) return;
   const list = ledgerList("lots");
   const lot = { id: newId("l", list), name, date, source: $("lSource").value.trim(), total, allocation: $("lAllocation").value };
@@ -233,4 +251,5 @@ async function saveLot() {
   toast(`Lot "${name}" added`);
   renderLots();
   $("fLot").value = lot.id;
+  showLotChoice();
 }

@@ -14,6 +14,7 @@ async function init() {
   listenForOutsideChanges();
   render();
   renderLotChoice();
+  showField("fPurchase", today());
   checkForUpdates({ silent: true });
 }
 

@@ -44,7 +44,8 @@ function openRefund(id, returning) {
 function refundProblem(item, amount, date, returning) {
   if (item.refunds !== undefined && !Array.isArray(item.refunds)) return "This item's refunds cannot be read; nothing was changed.";
   if (returning && pastSaleProblem(item)) return pastSaleProblem(item);
-  if (dayOf(date) === null) return "Give the refund a date.";
+  const dateIssue = dateProblem(date, "Give the refund a date.");
+  if (dateIssue) return dateIssue;
   if (dayOf(item.soldDate) !== null && date < item.soldDate) return "The refund date is before the sale (" + item.soldDate + ").";
   if (returning) return "";
   if (amount === null) return "Give the amount refunded as a number above zero.";

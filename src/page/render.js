@@ -58,7 +58,7 @@ function cardOf(item) {
     `<div class="item-main"><div aria-hidden="true"><div class="num">${escapeHtml(text(item.number))} ${badge}</div>` +
     `<div class="name">${escapeHtml(text(item.name))}</div>` +
     `<div class="meta">${metaOf(item).map((entry) => `<span>${escapeHtml(entry)}</span>`).join("")}</div>` +
-    `${refundNoteOf(item)}</div>${refundActionsOf(item)}</div>` +
+    `${refundNoteOf(item)}</div>${refundActionsOf(item)}${editButtonOf(item)}</div>` +
     `<div class="item-actions"><div class="row">${buttons}</div></div></div>`;
 }
 

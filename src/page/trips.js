@@ -23,10 +23,22 @@ function rateFor(year, rates = mileageRates()) {
   return from === null ? null : { rate: rates.get(from), from };
 }
 
+// A rate as money: two decimals at least ("$0.70"), more where the rate has them ("$0.655").
+function rateText(rate) {
+  let digits = 2;
+  while (digits < 6 && Number(fixed(rate, digits)) !== rate) digits += 1;
+  return "$" + fixed(rate, digits);
+}
+
+// The rate's year starts as the current one, the year whose rate is most often entered.
+function showRateYear() {
+  $("rateYear").value = today().slice(0, 4);
+}
+
 function renderTrips() {
   const rates = [...mileageRates()].sort((a, b) => b[0] - a[0]);
   $("rateList").textContent = rates.length
-    ? "Rates: " + rates.map(([year, rate]) => `${year} $${rate}/mile`).join(", ")
+    ? "Rates: " + rates.map(([year, rate]) => `${year} ${rateText(rate)}/mile`).join(", ")
     : "No mileage rates yet: enter the rate for each year you drove.";
   const rows = entriesOf("trips").sort(byDateDescending).map((trip) => ledgerRow(
     [text(trip.date), String(num(trip.miles)), text(trip.purpose)],
@@ -36,6 +48,7 @@ function renderTrips() {
 
 function openTrips() {
   resetTripForm();
+  showRateYear();
   renderTrips();
   openLedgerOverlay("tripsOverlay");
 }
@@ -64,10 +77,9 @@ function editTrip(id) {
 
 async function saveTrip() {
   const date = $("tDate").value, miles = positiveAmount($("tMiles").value), purpose = $("tPurpose").value.trim();
-  const problem = dayOf(date) === null ? "Give the trip a date."
-    : miles === null ? "Give the miles as a number above zero."
+  const problem = dateProblem(date, "Give the trip a date.") || (miles === null ? "Give the miles as a number above zero."
     : !purpose ? "Give the trip's business purpose."
-    : ledgerList("trips") === null ? "The trips in this file cannot be read; nothing was changed." : "";
+    : ledgerList("trips") === null ? "The trips in this file cannot be read; nothing was changed." : "");
   if (showProblem("tProblem", problem)) return;
   const existing = putEntry("trips", "t", editingTrip, { date, miles, purpose });
   await save();
@@ -89,7 +101,7 @@ async function saveMileageRate() {
   const yearText = $("rateYear").value.trim(), rateText = $("rateAmount").value.trim();
   const year = Number(yearText), rate = Number(rateText);
   const stored = state.mileageRates;
-  const problem = !/^\d{4}$/.test(yearText) || year < 1900 ? "Give the rate's year, like 2026."
+  const problem = !/^\d{4}$/.test(yearText) || year < FIRST_YEAR || year > LAST_YEAR ? "Give the rate's year, like 2026."
     : rateText === "" || !Number.isFinite(rate) || rate <= 0 || rate >= 100 ? "Give the rate in dollars per mile, like 0.70."
     : stored !== undefined && (stored === null || typeof stored !== "object" || Array.isArray(stored))
       ? "The mileage rates in this file cannot be read; nothing was changed." : "";
@@ -98,7 +110,7 @@ async function saveMileageRate() {
   state.mileageRates[yearText] = rate;
   await save();
   toast(`Mileage rate for ${yearText} set`);
-  $("rateYear").value = "";
+  showRateYear();
   $("rateAmount").value = "";
   renderTrips();
   refreshTaxYear();

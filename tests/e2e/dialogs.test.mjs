@@ -28,7 +28,7 @@ const todayUtc = () => new Date().toISOString().slice(0, 10);
 const kExportButton = [928, 438];
 const kFirstCardMarkSold = [940, 518];
 const kFirstCardDelete = [1020, 518];
-const kSoldForField = [441, 295];
+const kSoldForField = [441, 261];
 // The toolbar's "Reports"; in the report view, its Close button, a point over its scrolling
 // body, and, scrolled to the end, the Restore button of the first backup listed.
 const kReportsButton = [820, 438];

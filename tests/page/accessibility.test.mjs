@@ -99,6 +99,16 @@ const VIEWS = [
       await page.click("#list .item:has-text('Item 3') .refund-btn");
       await page.waitForSelector("#refundOverlay.open");
     } },
+  { name: "the edit dialog of a sold item", open: { stored: everyStatus },
+    reach: async (page) => {
+      await page.click("#list .item:has-text('Item 3') .card-edit");
+      await page.fill("#eSoldDate", "0026-01-01");
+      await page.click("#eSave");
+      await page.waitForSelector("#eProblem:not(:empty)");
+    } },
+  { name: "the add panel with a lot chosen", open: { stored: { ...everyStatus,
+    lots: [{ id: "l1", name: "Estate box", date: "2026-05-01", source: "", total: 30, allocation: "equal" }] } },
+    reach: (page) => page.selectOption("#fLot", "l1") },
   { name: "the import view", open: { stored: everyStatus },
     reach: async (page) => {
       await page.click("#importButton");
@@ -153,20 +163,24 @@ test("the list reads each card as number, name, status and amounts, and the toas
     "    - text: ITM-0004, Item 4, Sold, loss $19.00, cost $30.00, sold $12.00, ship +$0.00 / −$0.00, fees $1.00, Facebook Marketplace",
     '    - button "Refund"',
     '    - button "Return to stock"',
+    '    - button "Edit"',
     '    - button "Undo sale"',
     '    - button "Delete"',
     "  - listitem:",
     "    - text: ITM-0003, Item 3, Sold, profit $18.50, cost $5.00, sold $25.00, ship +$4.00 / −$3.00, fees $2.50, eBay",
     '    - button "Refund"',
     '    - button "Return to stock"',
+    '    - button "Edit"',
     '    - button "Undo sale"',
     '    - button "Delete"',
     "  - listitem:",
     "    - text: ITM-0002, Item 2, Listed, cost $8.00, asking $19.50, eBay, added 2026-01-01",
+    '    - button "Edit"',
     '    - button "Mark sold"',
     '    - button "Delete"',
     "  - listitem:",
     "    - text: ITM-0001, Item 1, In stock, cost $3.00, asking $12.00, Not listed yet, added 2026-01-01",
+    '    - button "Edit"',
     '    - button "Mark listed"',
     '    - button "Mark sold"',
     '    - button "Delete"',
