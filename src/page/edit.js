@@ -28,6 +28,9 @@ function openEdit(id) {
   $("editNum").textContent = text(item.number);
   showField("eName", text(item.name));
   showField("eCost", String(num(item.cost)));
+  // The lot's next spread replaces the cost of an item not yet sold; one sold keeps its cost.
+  const lot = typeof item.lot === "string" && !hasBeenSold(item) ? findLot(item.lot) : null;
+  showFieldNote("eCostNote", lotCostNote(lot));
   showField("ePrice", String(num(item.askPrice)));
   // Without a purchase date of its own the item was bought the day it was added.
   showField("ePurchase", text(boughtOn(item) ?? ""));

@@ -166,17 +166,25 @@ function chooseImportForAll(action) {
   renderImport();
 }
 
-function importAmountsText(row) {
+// A row's amounts, each part kept on one line: a narrow column breaks between them, never
+// inside a date or a sum.
+function importAmountParts(row) {
   const r = row.record;
-  if (row.type === "refund") return fmt(r.amount) + " on " + r.date;
+  if (row.type === "refund") return [fmt(r.amount) + " on " + r.date];
   if (row.type === "cost") {
     const total = (field) => row.costs.reduce((sum, cost) => sum + cents(cost[field]), 0) / 100;
-    return `fees +${fmt(total("fees"))} · shipping paid +${fmt(total("shipCost"))}`;
+    return [`fees +${fmt(total("fees"))}`, `shipping paid +${fmt(total("shipCost"))}`];
   }
   if (row.type === "sale") {
-    return `sold ${fmt(r.soldPrice)} · ship +${fmt(r.shipCharged)} / \u2212${fmt(r.shipCost)} · fees ${fmt(r.fees)} · ${r.soldDate}`;
+    return [`sold ${fmt(r.soldPrice)}`, `ship +${fmt(r.shipCharged)} / \u2212${fmt(r.shipCost)}`, `fees ${fmt(r.fees)}`, r.soldDate];
   }
-  return `cost ${fmt(r.cost)} · asking ${fmt(r.askPrice)}` + (r.status === "sold" ? ` · sold ${fmt(r.soldPrice)}` : "");
+  return [`cost ${fmt(r.cost)}`, `asking ${fmt(r.askPrice)}`].concat(r.status === "sold" ? [`sold ${fmt(r.soldPrice)}`] : []);
+}
+
+// Each " · " stays at the end of the line its part ends.
+function importAmountsMarkup(row) {
+  const parts = importAmountParts(row);
+  return parts.map((part, index) => `<span class="import-amount">${escapeHtml(part)}${index < parts.length - 1 ? " \u00b7" : ""}</span>`).join(" ");
 }
 
 function importChoiceMarkup(row, index) {
@@ -189,7 +197,7 @@ function importChoiceMarkup(row, index) {
 function importRowMarkup(row, index) {
   const status = IMPORT_STATUS_TEXTS[row.status] ?? row.status;
   return `<tr data-row="${row.row}" class="import-${row.status}"><td>${row.row}</td>` +
-    `<td class="import-name">${escapeHtml(text(row.name))}</td><td>${escapeHtml(importAmountsText(row))}</td>` +
+    `<td class="import-name">${escapeHtml(text(row.name))}</td><td>${importAmountsMarkup(row)}</td>` +
     `<td>${escapeHtml(text(row.itemNumber))}</td><td>${escapeHtml(status)}` +
     (row.note ? `<div class="import-note">${escapeHtml(row.note)}</div>` : "") + `</td>` +
     `<td>${importChoiceMarkup(row, index)}</td></tr>`;

@@ -102,21 +102,25 @@ function renderLotChoice() {
   showLotChoice();
 }
 
+// What a lot spread by a rule says beside a cost it sets, or "" for a lot split by hand (or no lot).
+function lotCostNote(lot) {
+  if (!lot || lot.allocation === "manual") return "";
+  return `Set by the lot: its total is split ${ALLOCATIONS[lot.allocation === "asking" ? "asking" : "equal"].toLowerCase()}`;
+}
+
+function showFieldNote(id, note) {
+  $(id).textContent = note;
+  $(id).hidden = note === "";
+}
+
 // The chosen lot, said plainly on the add panel (the choice stays after each addition), with
 // what it sets in place of the fields beside them: the cost of a lot spread by a rule, the
 // purchase date of a dated lot.
 function showLotChoice() {
   const lot = $("fLot").value ? findLot($("fLot").value) : null;
-  const spread = lot && lot.allocation !== "manual" ? ALLOCATIONS[lot.allocation === "asking" ? "asking" : "equal"] : "";
-  const notes = {
-    fLotNote: lot ? `Adding to the lot "${text(lot.name)}"` : "",
-    fCostNote: spread ? `Set by the lot: its total is split ${spread.toLowerCase()}` : "",
-    fPurchaseNote: lot && dayOf(lot.date) !== null ? `The lot's date, ${lot.date}, is used` : "",
-  };
-  for (const [id, note] of Object.entries(notes)) {
-    $(id).textContent = note;
-    $(id).hidden = note === "";
-  }
+  showFieldNote("fLotNote", lot ? `Adding to the lot "${text(lot.name)}"` : "");
+  showFieldNote("fCostNote", lotCostNote(lot));
+  showFieldNote("fPurchaseNote", lot && dayOf(lot.date) !== null ? `The lot's date, ${lot.date}, is used` : "");
 }
 
 function leftText(restCents) {

@@ -3,6 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
+import path from "node:path";
 import { KEY, inventory, item, openPage, pageSuite } from "./harness.mjs";
 
 const env = pageSuite();
@@ -113,6 +114,19 @@ const VIEWS = [
     reach: async (page) => {
       await page.click("#importButton");
       await page.waitForSelector("#importOverlay.open");
+    } },
+  { name: "the import preview with its choices", open: { stored: everyStatus },
+    reach: async (page) => {
+      await page.click("#importButton");
+      await page.setInputFiles("#importFile", path.resolve(import.meta.dirname, "fixtures/import/ebay-orders-summary.csv"));
+      await page.waitForSelector("#importPreview:not([hidden])");
+    } },
+  { name: "the edit dialog of an item in a lot spread equally", open: { stored: {
+    ...inventory([item(1, { cost: 15, lot: "l1" }), ...everyStatus.items.slice(0, 3)]),
+    lots: [{ id: "l1", name: "Estate box", date: "2026-05-01", source: "", total: 15, allocation: "equal" }] } },
+    reach: async (page) => {
+      await page.click("#list .item:has-text('ITM-0001') .card-edit");
+      await page.waitForSelector("#eCostNote:not([hidden])");
     } },
 ];
 

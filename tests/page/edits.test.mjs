@@ -202,6 +202,56 @@ test("a chosen lot is said on the panel, and beside the cost and date it sets; b
   assert.deepEqual(await notes(), [null, null, null]);
 });
 
+test("Edit says beside the cost that a lot spread by a rule sets it, for the lot's unsold items only", async (t) => {
+  const lots = [
+    { id: "l1", name: "Estate box", date: "2026-02-14", source: "", total: 30, allocation: "equal" },
+    { id: "l2", name: "Auction crate", date: "2026-02-20", source: "", total: 20, allocation: "manual" },
+    { id: "l3", name: "Tool bag", date: "2026-02-21", source: "", total: 12, allocation: "asking" },
+  ];
+  const past = { soldPrice: 20, shipCharged: 0, shipCost: 0, fees: 0, platform: "eBay", soldDate: "2026-02-16" };
+  const items = [
+    item(1, { name: "Box piece", lot: "l1", cost: 10 }),
+    item(2, { name: "Box piece sold", lot: "l1", cost: 10, status: "sold", soldPrice: 25, soldDate: "2026-02-15" }),
+    item(3, { name: "Box piece back", lot: "l1", cost: 10, pastSales: [past] }),
+    item(4, { name: "Crate piece", lot: "l2", cost: 20 }),
+    item(5, { name: "Spanner", lot: "l3", cost: 12, askPrice: 8 }),
+    item(6, { name: "Loose lamp", cost: 4 }),
+  ];
+  const page = await openPage(t, env, { stored: { ...inventory(items), lots }, ...spring });
+  const noteOf = async (number) => {
+    await cardOf(page, number).locator(".card-edit").click();
+    await page.waitForSelector("#editOverlay.open");
+    const note = await page.evaluate(() => {
+      const cost = document.getElementById("eCost");
+      const note = document.getElementById("eCostNote");
+      // A screen reader hears the note with the field.
+      const described = (cost.getAttribute("aria-describedby") || "").split(" ").includes("eCostNote");
+      return note && note.checkVisibility() && described ? note.textContent : null;
+    });
+    await page.click("#editOverlay .btn-ghost");
+    await page.waitForSelector("#editOverlay:not(.open)", { state: "attached" });
+    return note;
+  };
+  const equal = "Set by the lot: its total is split equally";
+  assert.deepEqual(
+    [await noteOf("ITM-0001"), await noteOf("ITM-0006"), await noteOf("ITM-0005"), await noteOf("ITM-0002"),
+      await noteOf("ITM-0003"), await noteOf("ITM-0004"), await noteOf("ITM-0001")],
+    [equal, null, "Set by the lot: its total is split by asking price", null, null, null, equal]);
+  // The same words the add panel shows while that lot is chosen.
+  await page.selectOption("#fLot", "l1");
+  assert.equal(await page.textContent("#fCostNote"), equal);
+
+  // What the note warns of: a cost typed in Edit is kept until the lot is spread again.
+  await cardOf(page, "ITM-0001").locator(".card-edit").click();
+  await page.fill("#eCost", "3");
+  await untilToast(page, () => page.click("#eSave"));
+  assert.equal((await stored(page)).items.find((it) => it.number === "ITM-0001").cost, 3);
+  await addItem(page, { name: "Box piece new", cost: "99" });
+  const costs = (await stored(page)).items.filter((it) => it.lot === "l1").map((it) => [it.number, it.cost]);
+  assert.deepEqual(costs, [["ITM-0007", 5], ["ITM-0001", 5], ["ITM-0002", 10], ["ITM-0003", 10]]);
+  assert.deepEqual(page.errors, []);
+});
+
 test("the rate's year starts as this year, so a rate sets with only its amount typed, and rates read as money", async (t) => {
   const page = await openPage(t, env, { stored: inventory([]), ...spring });
   await page.click("#reportsButton");

@@ -664,3 +664,79 @@ test("the view at 700 × 500: text from the file shown as text, columns mapped a
   assert.equal(await page.evaluate(() => document.activeElement.id), "importButton");
   assert.equal(await page.evaluate(() => window.__x), undefined);
 });
+
+// What the preview cuts off: each Choice select narrower than its own longest choice (measured
+// by a copy of it sized to its options beside it), a cell whose content spills out of it, an
+// amount broken over two lines, and
+// the table wider than its view (or, where it may scroll, the view's body wider than itself).
+function previewClipping(page, tableMayScroll) {
+  return page.evaluate((mayScroll) => {
+    const cut = [];
+    for (const select of document.querySelectorAll("#importRows select")) {
+      const copy = select.cloneNode(true);
+      copy.style.cssText = "position: absolute; visibility: hidden; width: auto; min-width: 0; max-width: none";
+      select.parentElement.append(copy);
+      const needed = copy.getBoundingClientRect().width;
+      copy.remove();
+      const shown = select.getBoundingClientRect().width;
+      if (shown + 0.5 < needed || select.scrollWidth > select.clientWidth) {
+        cut.push(`${select.getAttribute("aria-label")}: ${select.selectedOptions[0].text} in ${shown} of ${needed}`);
+      }
+    }
+    for (const cell of document.querySelectorAll(".import-table th, .import-table td")) {
+      if (cell.scrollWidth > cell.clientWidth) cut.push(`cell "${cell.textContent}": ${cell.scrollWidth} in ${cell.clientWidth}`);
+    }
+    // An amount, a sum or a date broken over two lines is cut too; the parts are split by " · ".
+    for (const cell of document.querySelectorAll("#importRows td:nth-child(3)")) {
+      const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (const part of node.data.matchAll(/[^\u00b7]+/g)) {
+          const piece = part[0].trim();
+          if (!piece) continue;
+          const range = document.createRange();
+          const start = part.index + part[0].indexOf(piece);
+          range.setStart(node, start);
+          range.setEnd(node, start + piece.length);
+          const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)));
+          if (lines.size > 1) cut.push(`amount "${piece}" over ${lines.size} lines`);
+        }
+      }
+    }
+    const wrap = document.querySelector("#importPreview .table-wrap");
+    const body = document.querySelector(".import-body");
+    if (!mayScroll && wrap.scrollWidth > wrap.clientWidth) cut.push(`table: ${wrap.scrollWidth} in ${wrap.clientWidth}`);
+    if (body.scrollWidth > body.clientWidth) cut.push(`view: ${body.scrollWidth} in ${body.clientWidth}`);
+    return cut;
+  }, tableMayScroll);
+}
+
+// The preview with the longest choices chosen: a refund that returns the item, a suggestion
+// confirmed, a sale of three spread over its items.
+async function previewWithLongestChoices(page, file) {
+  await page.click("#importButton");
+  await page.setInputFiles("#importFile", path.join(FIXTURES, file));
+  await page.waitForSelector("#importPreview:not([hidden])");
+  if (file === "ebay-orders-summary.csv") {
+    await page.selectOption('#importRows tr[data-row="5"] select', "spread");
+    return ["Spread the sale over the items"];
+  }
+  await page.click("#importConfirmAll");
+  await page.selectOption('#importRows tr[data-row="13"] select', "return");
+  return ["Record the sale on the suggested item", "Record the refund and return to stock"];
+}
+
+const MUGS = inventory([item(1, { name: "Mug" }), item(2, { name: "Mug", status: "listed" }), item(3, { name: " mug" })]);
+
+for (const colorScheme of ["light", "dark"]) {
+  test(`the preview's choices fit: whole at 1100 × 780, the table scrolling at 700 × 500 if it must (${colorScheme})`, async (t) => {
+    for (const [width, height, mayScroll] of [[1100, 780, false], [700, 500, true]]) {
+      for (const [ledger, file] of [[LEDGER, "ebay-transactions-us.csv"], [MUGS, "ebay-orders-summary.csv"]]) {
+        const page = await openPage(t, env, { stored: ledger, context: { viewport: { width, height }, colorScheme } });
+        const chosen = await previewWithLongestChoices(page, file);
+        const shown = await page.$$eval("#importRows select", (selects) => selects.map((s) => s.selectedOptions[0].text));
+        for (const choice of chosen) assert.ok(shown.includes(choice), `${choice} in ${shown}`);
+        assert.deepEqual(await previewClipping(page, mayScroll), [], `${file} at ${width} × ${height}`);
+      }
+    }
+  });
+}
