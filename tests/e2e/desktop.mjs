@@ -327,8 +327,8 @@ export function addItemByKeyboard(display, id, { name, cost, price }) {
   xdo("type", "--delay", "20", cost);
   xdo("key", "--delay", "30", "Tab");
   xdo("type", "--delay", "20", price);
-  // Platform, status and lot, then "Add item".
-  xdo("key", "--delay", "30", "Tab", "Tab", "Tab", "Tab", "Return");
+  // Platform, status and lot; the purchase date's month, day and year; then "Add item".
+  xdo("key", "--delay", "30", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Return");
 }
 
 // Where the page's messages pop up in the window's 1100×780 layout.

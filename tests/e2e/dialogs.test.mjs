@@ -205,13 +205,14 @@ test("a sale confirmed in the sale dialog is stored with its amounts, platform a
       return differingPixels(page, now, kBelowSaleDialog) > kBelowSaleDialog.width * kBelowSaleDialog.height / 2;
     }, "the sale dialog");
     click(app, kSoldForField);
-    // Sold for, shipping charged, shipping paid, fees; then "Sold on" and "Confirm sale".
+    // Sold for, shipping charged, shipping paid, fees; then "Sold on", the sale date's month,
+    // day and year (left as they are) and "Confirm sale".
     for (const amount of ["25", "5", "4", "3.2"]) {
       key("ctrl+a");
       type(amount);
       key("Tab");
     }
-    key("Down", "Tab", "Return");
+    key("Down", "Tab", "Tab", "Tab", "Tab", "Return");
     const sold = await until(() => {
       const item = inventoryOf(home).items[0];
       return item.status === "sold" ? item : null;
