@@ -1,6 +1,7 @@
 #include "durable_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +70,29 @@ int flush_folder(const fs::path& folder) {
   return ::fsync(fd.get()) == 0 ? 0 : errno;
 }
 
+// The errors of a file system that does not know a flag of renameat2.
+bool refuses_flags(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Where a rename cannot refuse to replace: the name itself is created exclusively and the bytes
+// written again. A crash part-way leaves a short copy under the name (which a reader refuses),
+// while the file it copies is still in place.
+Result<bool> create_exclusively(const fs::path& target, std::string_view bytes, unsigned mode) {
+  FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
+    if (errno == EEXIST) return false;
+    return os_error(errno);
+  }
+  int failed = ::fchmod(fd.get(), mode & 0777) == 0 ? 0 : errno;
+  if (!failed) failed = fd.write_all(bytes);
+  if (!failed && ::fsync(fd.get()) != 0) failed = errno;
+  if (const int closed = fd.close(); !failed) failed = closed;
+  if (failed) {
+    ::unlink(target.c_str());  // a part of a copy is no copy
+    return os_error(failed);
+  }
+  return true;
+}
+
 std::string utc_stamp() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
@@ -123,14 +147,18 @@ Result<bool> create_file_durably(const fs::path& target, std::string_view bytes,
   if (const int error = fd.write_all(bytes)) return os_error(error);
   if (::fsync(fd.get()) != 0) return os_error(errno);
   if (const int error = fd.close()) return os_error(error);
-  // link() gives the whole file its name, or fails when the name is taken: unlike rename, it
-  // never replaces a file another writer put there first.
-  if (::link(temporary.path().c_str(), target.c_str()) != 0) {
-    if (errno == EEXIST) return false;
+  // A rename that never replaces gives the whole file its name, or fails when the name is taken
+  // by a file another writer put there first. Hard links would do the same, but file systems
+  // without them (FAT, exFAT, many cloud-drive mounts) are as common a home for the data.
+  if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    temporary.release();
+  } else if (errno == EEXIST) {
+    return false;
+  } else if (!refuses_flags(errno)) {
     return os_error(errno);
+  } else if (auto created = create_exclusively(target, bytes, mode); !created || !*created) {
+    return created;
   }
-  ::unlink(temporary.path().c_str());
-  temporary.release();
   if (const int error = flush_folder(target.parent_path())) return os_error(error);
   return true;
 }

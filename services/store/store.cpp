@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 #include "conflict_copy.h"
 #include "durable_file.h"
 #include "json_nesting.h"
-#include "os_error.h"
+#include "regular_file.h"
 #include "store_file_reader.h"
 #include "store_file_writer.h"
 
@@ -41,10 +42,12 @@ struct FileRead {
 FileRead read_with_stamp(const std::filesystem::path& path) {
   FileRead read;
   read.stamp = stamp_of(path);
-  if (const int error = read_file_bytes(path, read.bytes)) {
-    read.content.status = error == ENOENT ? Status::missing : Status::unreadable;
-    read.content.error = os_error_text(error);
+  RegularFile file = read_regular_file(path, std::numeric_limits<std::uint64_t>::max());
+  if (!file.ok()) {
+    read.content.status = file.os_error == ENOENT ? Status::missing : Status::unreadable;
+    read.content.error = std::move(file.error);
   } else {
+    read.bytes = std::move(file.bytes);
     read.content = parse_store_file(read.bytes);
   }
   return read;
