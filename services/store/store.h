@@ -74,6 +74,11 @@ class Store : public bridge::Resource, public std::enable_shared_from_this<Store
   // the last write left (daily copies are taken here). It must not throw.
   using BeforeWrite = std::function<void(const std::filesystem::path&)>;
 
+  // The lock file beside `file` that the program's writers of it take from their last look at
+  // the file to the rename of their own version, so that two windows never write unseen over
+  // each other.
+  static std::filesystem::path writers_lock(const std::filesystem::path& file);
+
   // Opens the store of the file at `path`: its content is the file's object, or nothing when
   // the file is missing or cannot be read as a store. Creates nothing on disk; removes the
   // temporary files of writes that a crash cut short. Autosave timers run on `executor`, which
@@ -162,6 +167,9 @@ class Store : public bridge::Resource, public std::enable_shared_from_this<Store
   bool cancel_autosave();
   Result<void> write(WriteKind kind);
   Result<void> write_locked();
+  // Told what the write replaced: a version someone else wrote after the last look is kept as a
+  // conflict copy, for the listener to merge.
+  Result<void> keep_replaced_locked(std::string_view replaced);
   // Compares the file with what this store last read or wrote, and takes in, keeps or reports
   // another writer's version. Entries lock held.
   Look look_outside_locked();
