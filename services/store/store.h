@@ -10,7 +10,8 @@
 //
 // Two locks: `entries_mutex_` guards the content and is held for a whole file write, so no
 // change lands in the middle of one; `pending_mutex_` guards the autosave slot and is never
-// held while taking the entries lock.
+// held while taking the entries lock. A write also holds the writers' lock of the file
+// (writers_lock), taken after the entries lock, which orders it with other processes' writes.
 
 #include <atomic>
 #include <chrono>
