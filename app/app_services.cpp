@@ -28,7 +28,9 @@ void register_app_services(bridge::ServiceRegistry& registry, const std::vector<
     return *folder / "inventory.json";
   };
   const std::string inventory_key = "inventory-data";  // the page's member in that file
-  auto daily = std::make_shared<backup::DailyBackup>(inventory, inventory_key);
+  auto backups = std::make_unique<backup::BackupService>(inventory, inventory_key);
+  auto daily = std::make_shared<backup::DailyBackup>(inventory, inventory_key, std::chrono::system_clock::now,
+                                                     backups->failure_teller());
   registry.add(std::make_unique<store::StoreService>(
       data_folder, [daily](const std::filesystem::path& file) { daily->before_write(file); }));
   registry.add(std::make_unique<dialog::DialogService>(picked, std::move(dialogs)));
@@ -42,7 +44,7 @@ void register_app_services(bridge::ServiceRegistry& registry, const std::vector<
                                                           std::move(installer)));
   }
   registry.add(std::make_unique<update::ProcessService>(process_args));
-  registry.add(std::make_unique<backup::BackupService>(inventory, inventory_key));
+  registry.add(std::move(backups));
 }
 
 }  // namespace flipledger

@@ -13,6 +13,7 @@
 #include "durable_file.h"
 #include "json_nesting.h"
 #include "os_error.h"
+#include "private_copies.h"
 #include "regular_file.h"
 #include "store_file_reader.h"
 #include "store_file_writer.h"
@@ -21,6 +22,8 @@ namespace flipledger::backup {
 namespace {
 
 namespace fs = std::filesystem;
+using store::RegularFile;
+using store::read_regular_file;
 using bridge::Json;
 
 constexpr std::uint64_t kLargestCopy = 64ull << 20;
@@ -173,20 +176,6 @@ std::optional<std::uint64_t> recorded_items(const BackupFolder& folder, std::str
   return static_cast<std::uint64_t>(fields[0]);
 }
 
-// Makes the folder with the data folder above it; a folder made before copies were private is
-// made private now. A link or anything else in its place is left to fail the write.
-int make_private_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder.parent_path(), error);
-  if (error) return error.value();
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-      (info.st_mode & 07777) != 0700)
-    ::chmod(folder.c_str(), 0700);
-  return 0;
-}
-
 CopyInfo describe_copy(const BackupFolder& folder, std::string id, const std::string& key, const CopyIdentity& copy) {
   CopyInfo info;
   info.bytes = copy.bytes;
@@ -237,16 +226,13 @@ Result<std::optional<CopySource>> current_file(const BackupFolder& folder) {
 }
 
 Result<CopySource> file_holding(const BackupFolder& folder, const std::string& key, const Json& inventory) {
-  CopySource source{store::store_file_bytes(Json{{key, inventory}})};
-  struct stat info {};
-  if (::stat(folder.file().c_str(), &info) == 0 && S_ISREG(info.st_mode)) source.mode = info.st_mode & 0777;
-  return source;
+  return CopySource{store::store_file_bytes(Json{{key, inventory}}), store::copy_mode_of(folder.file())};
 }
 
 Result<bool> make_copy(const BackupFolder& folder, std::string_view id, const CopySource& source,
                        const std::string& key) {
   if (source.bytes.size() > kLargestCopy) return Error{os_error_text(EFBIG)};
-  if (const int error = make_private_folder(folder.folder())) return Error{os_error_text(error)};
+  if (const int error = store::make_private_folder(folder.folder())) return Error{os_error_text(error)};
   auto created = store::create_file_durably(folder.copy_path(id), source.bytes, source.mode);
   if (!created || !*created) return created;
   struct stat info {};

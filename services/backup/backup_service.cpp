@@ -1,5 +1,6 @@
 #include "backup_service.h"
 
+#include <atomic>
 #include <exception>
 #include <map>
 
@@ -18,7 +19,13 @@ struct BackupService::Settings {
   std::shared_ptr<CopyListing> listing = std::make_shared<CopyListing>();
 };
 
+struct BackupService::Teller {
+  std::atomic<bridge::HostContext*> host = nullptr;
+};
+
 namespace {
+
+constexpr char kFailedEvent[] = "backup://failed";
 
 using bridge::Invocation;
 using bridge::Json;
@@ -99,7 +106,21 @@ const std::map<std::string, Operation, std::less<>>& operations() {
 BackupService::BackupService(DailyBackup::FileResolver inventory, std::string key,
                              DailyBackup::Clock clock)
     : settings_(std::make_shared<const Settings>(
-          Settings{std::move(inventory), std::move(key), std::move(clock)})) {}
+          Settings{std::move(inventory), std::move(key), std::move(clock)})),
+      teller_(std::make_shared<Teller>()) {}
+
+void BackupService::setup(bridge::HostContext& host) {
+  host_ = &host;
+  teller_->host = &host;
+}
+
+DailyBackup::Failed BackupService::failure_teller() const {
+  return [weak = std::weak_ptr<Teller>(teller_)](const std::string& text) {
+    const auto teller = weak.lock();
+    bridge::HostContext* host = teller ? teller->host.load() : nullptr;
+    if (host) host->emit(kFailedEvent, Json{{"error", text}});
+  };
+}
 
 bool BackupService::handle(Invocation call, bridge::Respond respond) {
   const auto it = operations().find(call.operation);

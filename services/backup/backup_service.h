@@ -20,13 +20,20 @@ class BackupService : public bridge::Service {
                 DailyBackup::Clock clock = std::chrono::system_clock::now);
 
   std::string name() const override { return "backup"; }
-  void setup(bridge::HostContext& host) override { host_ = &host; }
+  void setup(bridge::HostContext& host) override;
   bool handle(bridge::Invocation call, bridge::Respond respond) override;
 
+  // Tells the page, as the event "backup://failed" with the text as `error`, that the day's
+  // copy could not be made. Safe to call from any thread, before setup (nothing is told) and
+  // after the service is gone.
+  DailyBackup::Failed failure_teller() const;
+
   struct Settings;
+  struct Teller;
 
  private:
   std::shared_ptr<const Settings> settings_;
+  std::shared_ptr<Teller> teller_;
   bridge::HostContext* host_ = nullptr;
 };
 

@@ -9,8 +9,8 @@
 
 namespace flipledger::backup {
 
-DailyBackup::DailyBackup(FileResolver inventory, std::string key, Clock clock)
-    : inventory_(std::move(inventory)), key_(std::move(key)), clock_(std::move(clock)) {}
+DailyBackup::DailyBackup(FileResolver inventory, std::string key, Clock clock, Failed failed)
+    : inventory_(std::move(inventory)), key_(std::move(key)), clock_(std::move(clock)), failed_(std::move(failed)) {}
 
 void DailyBackup::before_write(const std::filesystem::path& file) {
   try {
@@ -35,6 +35,7 @@ void DailyBackup::before_write(const std::filesystem::path& file) {
     if (!copied) {
       std::fprintf(stderr, "flipledger: the daily copy of %s could not be written: %s\n",
                    file.c_str(), copied.error().text.c_str());
+      if (failed_) failed_(copied.error().text);
       return;
     }
     if (auto rotated = rotate(folder, std::chrono::year_month_day(today)); !rotated)
@@ -42,6 +43,7 @@ void DailyBackup::before_write(const std::filesystem::path& file) {
                    rotated.error().text.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "flipledger: the daily copy of %s failed: %s\n", file.c_str(), e.what());
+    if (failed_) failed_(e.what());
   }
 }
 

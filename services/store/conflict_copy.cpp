@@ -1,15 +1,12 @@
 #include "conflict_copy.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <ctime>
 #include <string>
-#include <system_error>
 
-#include "file_descriptor.h"
+#include "durable_file.h"
 #include "os_error.h"
+#include "private_copies.h"
 
 namespace flipledger::store {
 namespace {
@@ -32,29 +29,15 @@ std::string moment_text(std::chrono::system_clock::time_point now) {
 Result<fs::path> keep_conflict_copy(const fs::path& file, std::string_view bytes,
                                     std::chrono::system_clock::time_point now) {
   const fs::path folder = file.parent_path() / "backups";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return os_error(error.value());
+  if (const int error = make_private_folder(folder)) return os_error(error);
+  const unsigned mode = copy_mode_of(file);
   const std::string base = file.stem().string() + "-conflict-" + moment_text(now);
   for (int n = 1; n <= kMostCopiesInOneSecond; ++n) {
     const fs::path copy = folder / (n == 1 ? base + ".json" : base + "-" + std::to_string(n) + ".json");
-    // Created only when the name is free, so no other copy is ever replaced. A crash part-way
-    // leaves a short copy, while the file it copies is still in place.
-    FileDescriptor fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd.valid()) {
-      if (errno == EEXIST) continue;
-      return os_error(errno);
-    }
-    int failed = fd.write_all(bytes);
-    if (!failed && ::fsync(fd.get()) != 0) failed = errno;
-    if (const int closed = fd.close(); !failed) failed = closed;
-    if (failed) {
-      ::unlink(copy.c_str());  // a part of a copy is no copy
-      return os_error(failed);
-    }
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid() || ::fsync(dir.get()) != 0) return os_error(errno);
-    return copy;
+    // Named only when whole, and only when the name is free, so no other copy is ever replaced.
+    auto created = create_file_durably(copy, bytes, mode);
+    if (!created) return created.error();
+    if (*created) return copy;
   }
   return os_error(EEXIST);
 }

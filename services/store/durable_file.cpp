@@ -1,6 +1,7 @@
 #include "durable_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <ctime>
 #include <string>
@@ -16,6 +18,7 @@
 #include <system_error>
 
 #include "os_error.h"
+#include "regular_file.h"
 
 #include "file_descriptor.h"
 
@@ -69,6 +72,73 @@ int flush_folder(const fs::path& folder) {
   return ::fsync(fd.get()) == 0 ? 0 : errno;
 }
 
+// The errors of a file system that does not know a flag of renameat2.
+bool refuses_flags(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Where a rename cannot refuse to replace: the name itself is created exclusively and the bytes
+// written again. A crash part-way leaves a short copy under the name (which a reader refuses),
+// while the file it copies is still in place.
+Result<bool> create_exclusively(const fs::path& target, std::string_view bytes, unsigned mode) {
+  FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
+    if (errno == EEXIST) return false;
+    return os_error(errno);
+  }
+  int failed = ::fchmod(fd.get(), mode & 0777) == 0 ? 0 : errno;
+  if (!failed) failed = fd.write_all(bytes);
+  if (!failed && ::fsync(fd.get()) != 0) failed = errno;
+  if (const int closed = fd.close(); !failed) failed = closed;
+  if (failed) {
+    ::unlink(target.c_str());  // a part of a copy is no copy
+    return os_error(failed);
+  }
+  return true;
+}
+
+// How often a file that appears where there was none, just as a write gives its own the name,
+// is swapped out again before the write gives up.
+constexpr int kMostSwapAttempts = 3;
+
+int rename_flags(const fs::path& from, const fs::path& to, unsigned flags) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
+}
+
+// Gives the written temporary file the name `target`, telling `keep` what it replaced. After a
+// swap the temporary's name holds the replaced file until it was kept (or swapped back).
+Result<void> swap_in(TemporaryName& temporary, const fs::path& target, const KeepReplaced& keep) {
+  const fs::path folder = target.parent_path();
+  for (int attempt = 0; attempt < kMostSwapAttempts; ++attempt) {
+    int error = rename_flags(temporary.path(), target, RENAME_EXCHANGE);
+    if (error == ENOENT) {
+      // No file to swap with: named only while the name is free, else swapped on the next round.
+      error = rename_flags(temporary.path(), target, RENAME_NOREPLACE);
+      if (error == EEXIST) continue;
+      if (error == 0) temporary.release();
+    }
+    if (refuses_flags(error)) {
+      if (::rename(temporary.path().c_str(), target.c_str()) != 0) return os_error(errno);
+      temporary.release();
+      error = 0;
+    }
+    if (error) return os_error(error);
+    if (const int flushed = flush_folder(folder)) return os_error(flushed);
+    if (temporary.path().empty()) return {};
+    // Only a regular file holds a version; anything else in the way is no one's save.
+    const RegularFile replaced = read_regular_file(temporary.path(), std::numeric_limits<std::uint64_t>::max());
+    Result<void> kept;
+    if (replaced.os_error == EISDIR)
+      kept = os_error(EISDIR);  // a folder is not replaced, as a rename over it would refuse
+    else if (replaced.ok())
+      kept = keep(replaced.bytes);
+    if (!kept) {
+      if (const int back = rename_flags(temporary.path(), target, RENAME_EXCHANGE)) return os_error(back);
+      (void)flush_folder(folder);
+    }
+    return kept;  // the replaced file goes with the temporary name
+  }
+  return os_error(EEXIST);
+}
+
 std::string utc_stamp() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
@@ -80,7 +150,7 @@ std::string utc_stamp() {
 
 }  // namespace
 
-Result<void> replace_file_durably(const fs::path& requested, std::string_view bytes) {
+Result<void> replace_file_durably(const fs::path& requested, std::string_view bytes, const KeepReplaced& keep) {
   fs::path target = requested;
   std::error_code ignored;
   if (fs::is_symlink(target, ignored)) {
@@ -106,6 +176,7 @@ Result<void> replace_file_durably(const fs::path& requested, std::string_view by
   if (const int error = fd.write_all(bytes)) return os_error(error);
   if (::fsync(fd.get()) != 0) return os_error(errno);
   if (const int error = fd.close()) return os_error(error);
+  if (keep) return swap_in(temporary, target, keep);
   if (::rename(temporary.path().c_str(), target.c_str()) != 0) return os_error(errno);
   temporary.release();
   // Makes the rename itself durable.
@@ -123,14 +194,18 @@ Result<bool> create_file_durably(const fs::path& target, std::string_view bytes,
   if (const int error = fd.write_all(bytes)) return os_error(error);
   if (::fsync(fd.get()) != 0) return os_error(errno);
   if (const int error = fd.close()) return os_error(error);
-  // link() gives the whole file its name, or fails when the name is taken: unlike rename, it
-  // never replaces a file another writer put there first.
-  if (::link(temporary.path().c_str(), target.c_str()) != 0) {
-    if (errno == EEXIST) return false;
+  // A rename that never replaces gives the whole file its name, or fails when the name is taken
+  // by a file another writer put there first. Hard links would do the same, but file systems
+  // without them (FAT, exFAT, many cloud-drive mounts) are as common a home for the data.
+  if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    temporary.release();
+  } else if (errno == EEXIST) {
+    return false;
+  } else if (!refuses_flags(errno)) {
     return os_error(errno);
+  } else if (auto created = create_exclusively(target, bytes, mode); !created || !*created) {
+    return created;
   }
-  ::unlink(temporary.path().c_str());
-  temporary.release();
   if (const int error = flush_folder(target.parent_path())) return os_error(error);
   return true;
 }

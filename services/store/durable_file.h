@@ -4,6 +4,7 @@
 // a power cut.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -11,11 +12,21 @@
 
 namespace flipledger::store {
 
+// Told the bytes of the regular file that a write replaced; an error when that version could
+// not be kept, which puts it back in place and fails the write.
+using KeepReplaced = std::function<Result<void>(std::string_view replaced)>;
+
 // Creates the missing folders above `target`, writes `bytes` to a temporary file beside it,
 // flushes it to disk, renames it over `target` and flushes the folder. A symbolic link at
 // `target` is written through; a read-only file at `target` is not replaced. Errors are the
 // system's texts with " (os error N)".
-Result<void> replace_file_durably(const std::filesystem::path& target, std::string_view bytes);
+//
+// With `keep`, the new file is swapped in atomically (renameat2 RENAME_EXCHANGE) and `keep` is
+// told what it replaced, so that a version someone else wrote at the last moment is never lost
+// unseen; a file that appeared where there was none is swapped the same way. Where the file
+// system refuses the swap, a plain rename replaces the file and `keep` is not told.
+Result<void> replace_file_durably(const std::filesystem::path& target, std::string_view bytes,
+                                  const KeepReplaced& keep = {});
 
 // Writes `bytes` to a new file at `target` with the permissions `mode` (the low nine bits), as
 // replace_file_durably does, but never replaces a file: false when `target` exists already,

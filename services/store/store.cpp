@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
+#include <system_error>
 
 #include "conflict_copy.h"
 #include "durable_file.h"
 #include "json_nesting.h"
 #include "os_error.h"
+#include "platform/file_lock.h"
+#include "private_copies.h"
+#include "regular_file.h"
 #include "store_file_reader.h"
 #include "store_file_writer.h"
 
@@ -41,10 +46,12 @@ struct FileRead {
 FileRead read_with_stamp(const std::filesystem::path& path) {
   FileRead read;
   read.stamp = stamp_of(path);
-  if (const int error = read_file_bytes(path, read.bytes)) {
-    read.content.status = error == ENOENT ? Status::missing : Status::unreadable;
-    read.content.error = os_error_text(error);
+  RegularFile file = read_regular_file(path, std::numeric_limits<std::uint64_t>::max());
+  if (!file.ok()) {
+    read.content.status = file.os_error == ENOENT ? Status::missing : Status::unreadable;
+    read.content.error = std::move(file.error);
   } else {
+    read.bytes = std::move(file.bytes);
     read.content = parse_store_file(read.bytes);
   }
   return read;
@@ -262,8 +269,25 @@ bool Store::cancel_autosave() {
   return was_pending;
 }
 
+std::filesystem::path Store::writers_lock(const std::filesystem::path& file) {
+  return file.parent_path() / ("." + file.filename().string() + ".lock");
+}
+
 Result<void> Store::write(WriteKind kind) {
   std::lock_guard lock(entries_mutex_);
+  // Held from the look to the rename: another window's write lands before the look or after
+  // the rename, never in between. The first write makes the folder.
+  auto writers = [&]() -> Result<platform::FileLock> {
+    std::error_code error;
+    std::filesystem::create_directories(path_.parent_path(), error);
+    if (error) return os_error(error.value());
+    return platform::FileLock::acquire(writers_lock(path_), copy_mode_of(path_));
+  }();
+  if (!writers) {
+    const Result<void> failed = writers.error();
+    if (observer_) observer_(failed);
+    return failed;
+  }
   const Look look = look_outside_locked();
   switch (look.found) {
     case Found::unchanged:
@@ -420,6 +444,15 @@ void Store::on_check_timer(std::uint64_t generation) {
   check_outside();
 }
 
+Result<void> Store::keep_replaced_locked(std::string_view replaced) {
+  if (known_.stamp().exists && content_hash(replaced) == known_.hash()) return {};
+  // Written by something that does not take the writers' lock, after the look.
+  StoreFileContent content = parse_store_file(std::string(replaced));
+  const Look kept = keep_other_version_locked(replaced, content.entries);
+  if (kept.found == Found::uncopied) return Error{kept.detail};
+  return {};
+}
+
 Result<void> Store::write_locked() {
   if (before_write_) before_write_(path_);
   Result<void> result = [&]() -> Result<void> {
@@ -433,7 +466,8 @@ Result<void> Store::write_locked() {
     }
     buffer_.clear();
     append_layout(buffer_, entries_);
-    return replace_file_durably(path_, buffer_);
+    return replace_file_durably(path_, buffer_,
+                                [this](std::string_view replaced) { return keep_replaced_locked(replaced); });
   }();
   if (result) {
     unsaved_ = false;

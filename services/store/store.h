@@ -10,7 +10,8 @@
 //
 // Two locks: `entries_mutex_` guards the content and is held for a whole file write, so no
 // change lands in the middle of one; `pending_mutex_` guards the autosave slot and is never
-// held while taking the entries lock.
+// held while taking the entries lock. A write also holds the writers' lock of the file
+// (writers_lock), taken after the entries lock, which orders it with other processes' writes.
 
 #include <atomic>
 #include <chrono>
@@ -73,6 +74,11 @@ class Store : public bridge::Resource, public std::enable_shared_from_this<Store
   // Run before every file write, with the entries lock held, while the file still holds what
   // the last write left (daily copies are taken here). It must not throw.
   using BeforeWrite = std::function<void(const std::filesystem::path&)>;
+
+  // The lock file beside `file` that the program's writers of it take from their last look at
+  // the file to the rename of their own version, so that two windows never write unseen over
+  // each other.
+  static std::filesystem::path writers_lock(const std::filesystem::path& file);
 
   // Opens the store of the file at `path`: its content is the file's object, or nothing when
   // the file is missing or cannot be read as a store. Creates nothing on disk; removes the
@@ -162,6 +168,9 @@ class Store : public bridge::Resource, public std::enable_shared_from_this<Store
   bool cancel_autosave();
   Result<void> write(WriteKind kind);
   Result<void> write_locked();
+  // Told what the write replaced: a version someone else wrote after the last look is kept as a
+  // conflict copy, for the listener to merge.
+  Result<void> keep_replaced_locked(std::string_view replaced);
   // Compares the file with what this store last read or wrote, and takes in, keeps or reports
   // another writer's version. Entries lock held.
   Look look_outside_locked();

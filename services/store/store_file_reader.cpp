@@ -1,14 +1,12 @@
 #include "store_file_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 #include "bridge/args.h"
 #include "json_nesting.h"
-#include "os_error.h"
+#include "regular_file.h"
 
 namespace flipledger::store {
 namespace {
@@ -49,44 +47,10 @@ StoreFileContent parse_store_file(const std::string& bytes) {
   return content;
 }
 
-int read_file_bytes(const std::filesystem::path& path, std::string& out, std::uint64_t largest) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-    if (static_cast<std::uint64_t>(info.st_size) > largest) {
-      ::close(fd);
-      return EFBIG;
-    }
-    out.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  int error = 0;
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      out.append(chunk, static_cast<std::size_t>(n));
-      // A file that grows while it is read is held to the same bound.
-      if (out.size() > largest) {
-        error = EFBIG;
-        break;
-      }
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      error = errno;
-      break;
-    }
-  }
-  ::close(fd);
-  return error;
-}
-
 StoreFileContent read_store_file(const std::filesystem::path& path) {
-  std::string bytes;
-  if (const int error = read_file_bytes(path, bytes))
-    return failure(error == ENOENT ? Status::missing : Status::unreadable, os_error_text(error));
-  return parse_store_file(bytes);
+  const RegularFile file = read_regular_file(path, std::numeric_limits<std::uint64_t>::max());
+  if (!file.ok()) return failure(file.os_error == ENOENT ? Status::missing : Status::unreadable, file.error);
+  return parse_store_file(file.bytes);
 }
 
 }  // namespace flipledger::store

@@ -4,9 +4,7 @@
 // members sorted by the keys' bytes. A file nested deeper than kJsonNestingLimit (json_nesting.h),
 // or holding a number beyond the range of a double, is invalid like any other malformed file.
 
-#include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <string>
 
 #include "bridge/payload.h"
@@ -25,12 +23,8 @@ struct StoreFileContent {
   std::string error;                              // what went wrong, for the page
 };
 
+// Reads the file as read_regular_file does: a FIFO or a device at `path` is unreadable at once.
 StoreFileContent read_store_file(const std::filesystem::path& path);
-
-// Appends every byte of the file at `path` to `out`; 0, or the errno of the first failure
-// (EFBIG for a file of more than `largest` bytes).
-int read_file_bytes(const std::filesystem::path& path, std::string& out,
-                    std::uint64_t largest = std::numeric_limits<std::uint64_t>::max());
 
 // Parses a file's bytes; `status` is ok or invalid.
 StoreFileContent parse_store_file(const std::string& bytes);

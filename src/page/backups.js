@@ -20,6 +20,17 @@ async function renderBackups() {
   if (listing === backupsListing) section.innerHTML = "<h4>Backups</h4>" + body;
 }
 
+// The host tells when the day's copy of the inventory file could not be made (a full disk, a
+// folder it cannot write); the save itself went ahead, so only the copy is missing.
+function listenForBackupFailures() {
+  if (!hasFacility("backup") || !hasFacility("event")) return;
+  hostBridge.event.listen("backup://failed", ({ payload }) => {
+    const why = payload && typeof payload.error === "string" ? payload.error : "";
+    console.error("Could not make today's backup:", why);
+    toast("Could not make today's backup" + (why ? ": " + why : ""));
+  });
+}
+
 // "2026-12-14" for a day's copy, "2026-12-14 15:04:05 UTC" for one kept before a restore, and
 // "2026-12-14 15:04:05 UTC (2)" for the second kept in that second.
 function backupDateText(date) {

@@ -12,6 +12,7 @@ async function init() {
   }
   noteStateLoaded();
   listenForOutsideChanges();
+  listenForBackupFailures();
   render();
   renderLotChoice();
   showField("fPurchase", today());

@@ -69,11 +69,10 @@ TEST(Rotation, KeepsThirtyDaysAndTheLatestCopyOfTwelveMonthsBefore) {
       {"this month's copies older than 30 days go", {"2027-01-01", "2027-01-02", "2027-01-31"},
        2027y / January / 31, {"2027-01-01"}},
       {"copies dated after today stay", {"2027-05-01", "2026-12-14"}, 2026y / December / 14, {}},
-      // A clock set back by months must not cost copies, but a copy that no clock set back by
-      // mistake explains is not kept for ever.
+      // A clock set back, by months or by decades, costs no copy.
       {"thirteen months ahead stays", {"2026-12-14", "2027-12-31", "2028-01-13"}, 2026y / December / 14, {}},
-      {"further ahead goes", {"2026-12-14", "2028-01-14", "2099-01-01", "9999-12-31-235959"},
-       2026y / December / 14, {"2028-01-14", "2099-01-01", "9999-12-31-235959"}},
+      {"further ahead stays", {"2026-12-14", "2028-01-14", "2099-01-01", "9999-12-31-235959"},
+       2026y / December / 14, {}},
       {"the leap day is February's latest", {"2024-02-27", "2024-02-28", "2024-02-29", "2024-03-01"},
        2024y / March / 30, {"2024-02-27", "2024-02-28"}},
       {"the day before the 30 days goes when its month has a later copy",
@@ -119,6 +118,37 @@ TEST(Rotation, AClockSetForwardCostsNoRealCopy) {
   for (sys_days day = 2026y / November / 15; day <= sys_days(2026y / December / 13); day += days(1))
     if (day != sys_days(2026y / November / 30)) expected.push_back(day_id(day));
   EXPECT_EQ(copies_to_remove(with({"2028-02-14", "2028-02-15"}), 2028y / February / 15), expected);
+}
+
+// A dead clock battery: the machine starts in 1970 or 2000 and saves day after day from there.
+TEST(Rotation, AClockResetFarBackCostsNoCopy) {
+  const Ids real = a_year_of_copies();
+  for (const year_month_day reset : {1970y / January / 1, 2000y / January / 1, 2010y / January / 1}) {
+    Ids wrong;  // the copies the wrong clock made, as they stay
+    for (int day = 0; day < 70; ++day) {
+      const sys_days today = sys_days(reset) + days(day);
+      wrong.push_back(day_id(today));
+      Ids ids = real;
+      ids.insert(ids.end(), wrong.begin(), wrong.end());
+      // No real copy goes, and the wrong clock's own copies are thinned as that clock alone
+      // would thin them.
+      const Ids removed = copies_to_remove(ids, today);
+      EXPECT_EQ(removed, copies_to_remove(wrong, today)) << day_id(today);
+      for (const std::string& id : removed) wrong.erase(std::find(wrong.begin(), wrong.end(), id));
+    }
+    // The 30 days ending in March, and January's latest copy.
+    EXPECT_EQ(wrong.size(), 31u);
+  }
+}
+
+// A copy dated far ahead (a clock once set forward) leaves today's thinning as it was.
+TEST(Rotation, ACopyFarAheadChangesNothingToday) {
+  Ids ids = a_year_of_copies();
+  ids.push_back("2099-06-01");
+  EXPECT_EQ(copies_to_remove(ids, 2026y / December / 14), Ids{});
+  ids.push_back("2026-12-15");
+    // As a correct clock thins on the 15th: November's first copy leaves the 30 days.
+  EXPECT_EQ(copies_to_remove(ids, 2026y / December / 15), Ids{"2026-11-15"});
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <map>
 
+#include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
 #include "backup_names.h"
 #include "durable_file.h"
 #include "fake_host.h"
+#include "store.h"
 #include "store_file_writer.h"
 #include "store_service.h"
 #include "temp_folder.h"
@@ -222,6 +224,25 @@ TEST_F(BackupServiceTest, NamesACopyByItsDateOnly) {
 
 // What the page holds is kept, not the file: a save that failed (a read-only file) leaves the
 // file behind the page, and those items must not be dropped by the restore.
+// The day's copy that cannot be made reaches the page, not only the log; the save goes ahead.
+TEST_F(BackupServiceTest, ADaysCopyThatCannotBeMadeIsToldToThePage) {
+  write_file(file_, file_holding(inventory({"Lamp"})));
+  fs::remove(folder_.folder());
+  write_file(folder_.folder(), "a file where the backups folder should be");
+  DailyBackup daily([this] { return std::optional(file_); }, "inventory-data",
+                    [this] { return system_clock::time_point(now_); }, backups_.failure_teller());
+  asio::thread_pool pool(1);
+  auto store = store::Store::open(file_, std::nullopt, pool.get_executor(), {}, {},
+                                  [&](const fs::path& written) { daily.before_write(written); });
+  ASSERT_TRUE(store->set("inventory-data", inventory({"Lamp", "Jacket"})).ok());
+  ASSERT_TRUE(store->save().ok());
+  EXPECT_EQ(Json::parse(read_file(file_))["inventory-data"], inventory({"Lamp", "Jacket"}));
+  const auto events = host_.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "backup://failed");
+  EXPECT_EQ(events[0].second, (Json{{"error", "Not a directory (os error 20)"}}));
+}
+
 TEST_F(BackupServiceTest, KeepKeepsWhatThePageHoldsUnderANameOfItsOwn) {
   write_file(file_, file_holding(inventory({"Saved lamp"})));
   fs::permissions(file_, fs::perms::owner_read);

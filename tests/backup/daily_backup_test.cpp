@@ -168,9 +168,9 @@ TEST(DailyBackup, AClockSetForwardForOneStartCostsNoCopy) {
   expected.insert("2028-02-14");
   EXPECT_EQ(ids_in(folder), expected);
 
-  // ... and once the clock is right again, the copy dated far ahead goes; the 30 days move on.
+  // ... and once the clock is right again, the 30 days move on; the copy dated far ahead holds
+  // a state of the file as well, and stays.
   ASSERT_TRUE(ProgramStart(file, 2026y / December / 15).write(++written));
-  expected = real;
   expected.erase("2026-11-15");
   expected.insert("2026-12-15");
   EXPECT_EQ(ids_in(folder), expected);

@@ -122,3 +122,12 @@ test("a copy the host cannot restore, or that is no inventory, changes nothing",
     assert.equal(await page.evaluate(() => window.__host.file), undefined);
   }
 });
+
+test("a day's copy the host could not make is shown, not only logged", async (t) => {
+  const page = await openPage(t, env, { time, host: { store: { [KEY]: present }, backups: copies } });
+  await page.waitForFunction(() => window.__host.calls.length >= 3);
+  await page.evaluate(() => window.__host.emit("backup://failed", { error: "No space left on device (os error 28)" }));
+  await page.waitForFunction(() => window.__toasts.length > 0);
+  assert.deepEqual(await toasts(page), ["Could not make today's backup: No space left on device (os error 28)"]);
+  assert.equal(page.logs.filter((log) => log.type === "error" && log.text.includes("Could not make today's backup")).length, 1);
+});

@@ -1,18 +1,25 @@
 // A store's file written by someone else while the store is open: another instance of the
 // program, or a sync tool that renames its new copy over the file or writes it in pieces.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <fstream>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
 #include "conflict_copy.h"
+#include "file_descriptor.h"
 #include "file_stamp.h"
+#include "regular_file.h"
 #include "store.h"
 #include "temp_folder.h"
 #include "write_log.h"
@@ -337,6 +344,155 @@ TEST_F(StoreOutsideTest, TwoStoresOnOneFile) {
   ASSERT_TRUE(heard_a.wait_outside());
   EXPECT_EQ(a->get("inventory-data"), std::make_pair(Json("a2+b2"), true));
   EXPECT_TRUE(heard_a.found().empty());
+}
+
+// Something that does not take the writers' lock (a sync tool) renames its version over the
+// file after the store's look and before its rename: that version is kept and told of.
+TEST_F(StoreOutsideTest, AVersionLandingAfterTheLookIsKeptAsAConflictCopy) {
+  Heard heard;
+  WriteLog log;
+  const std::string theirs = R"({"inventory-data": "theirs"})";
+  bool landed = false;
+  auto store = Store::open(file_, std::nullopt, pool_.get_executor(), log.observer(), heard.changes(),
+                           [&](const fs::path&) {
+                             if (!std::exchange(landed, true)) replace_by_rename(file_, theirs);
+                           },
+                           heard.outside());
+  ASSERT_TRUE(store->set("inventory-data", "mine").ok());
+  ASSERT_TRUE(store->save().ok());
+  EXPECT_EQ(read_file(file_), "{\n  \"gone\": 1,\n  \"inventory-data\": \"mine\",\n  \"kept\": true\n}");
+  const auto copies = conflict_copies(file_);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read_file(copies[0]), theirs);
+  const auto found = heard.found();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].kind, Store::Outside::Kind::conflict);
+  EXPECT_EQ(found[0].copy, copies[0]);
+  EXPECT_EQ(found[0].entries, Json::parse(theirs));
+  EXPECT_EQ(store->outside_version(), 1u);
+}
+
+// Whether a process is waiting for the lock of the file with inode `inode`, as the kernel lists
+// the locks and their waiters.
+bool someone_waits_for_lock_of(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string tail = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("-> FLOCK") != std::string::npos && line.find(tail) != std::string::npos) return true;
+  return false;
+}
+
+// Another window of the program has looked at the file and holds the writers' lock while it
+// renames its version over the file: this store's save waits, then sees that version.
+TEST_F(StoreOutsideTest, AWriteWaitsForAnotherWindowsLookAndRename) {
+  Heard heard;
+  WriteLog log;
+  auto store = open(heard, log);
+  ASSERT_TRUE(store->set("inventory-data", "mine").ok());
+  const fs::path lock_file = Store::writers_lock(file_);
+  const FileDescriptor other(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(other.valid());
+  ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
+  struct stat lock_info {};
+  ASSERT_EQ(::fstat(other.get(), &lock_info), 0);
+
+  auto saving = std::async(std::launch::async, [&] { return store->save(); });
+  // Until the save has ended, or waits for the lock.
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (saving.wait_for(0s) != std::future_status::ready && !someone_waits_for_lock_of(lock_info.st_ino)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the save neither ended nor waited";
+    std::this_thread::sleep_for(1ms);
+  }
+  const std::string theirs = R"({"inventory-data": "theirs"})";
+  replace_by_rename(file_, theirs);
+  ASSERT_EQ(::flock(other.get(), LOCK_UN), 0);
+
+  // Neither version is lost: theirs is kept and the save refused once, then mine is written.
+  const auto refused = saving.get();
+  ASSERT_FALSE(refused.ok()) << "the save wrote while another window held the lock";
+  const auto copies = conflict_copies(file_);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read_file(copies[0]), theirs);
+  EXPECT_EQ(refused.error().text, kChangedOutsideText + copies[0].string());
+  ASSERT_TRUE(store->save().ok());
+  EXPECT_EQ(Json::parse(read_file(file_))["inventory-data"], "mine");
+}
+
+// Lets a reader stuck in opening the FIFO at `path` go on, so that a test that failed ends.
+void release_fifo_readers(const fs::path& path) {
+  for (int i = 0; i < 8; ++i) ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+}
+
+// A FIFO at the file (or a device) is no store file: the store opens, looks and saves without
+// waiting for a writer that never comes, and tells why it cannot read it.
+TEST_F(StoreOutsideTest, AFifoAtTheFileIsRefusedWithoutWaiting) {
+  Heard heard;
+  WriteLog log;
+  const fs::path fifo_file = file_.parent_path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo_file.c_str(), 0600), 0);
+  auto opening = std::async(std::launch::async, [&] {
+    return Store::open(fifo_file, std::nullopt, pool_.get_executor(), log.observer());
+  });
+  if (opening.wait_for(60s) != std::future_status::ready) {
+    release_fifo_readers(fifo_file);
+    opening.wait();
+    FAIL() << "opening waited on a FIFO";
+  }
+  const auto on_fifo = opening.get();
+  EXPECT_EQ(on_fifo->size(), 0u);
+  const auto reloaded = on_fifo->reload(true);
+  ASSERT_FALSE(reloaded.ok());
+  EXPECT_EQ(reloaded.error().text, kNotRegularText);
+
+  // One renamed over the file of an open store, which the folder watch looks at.
+  auto store = open(heard, log);
+  ASSERT_TRUE(store->set("inventory-data", "mine").ok());
+  const fs::path arriving = file_.parent_path() / ".arriving";
+  ASSERT_EQ(::mkfifo(arriving.c_str(), 0600), 0);
+  fs::rename(arriving, file_);
+  auto looking = std::async(std::launch::async, [&] {
+    store->check_outside();
+    return store->save();
+  });
+  if (looking.wait_for(60s) != std::future_status::ready) {
+    release_fifo_readers(file_);
+    looking.wait();
+    FAIL() << "the store waited on a FIFO";
+  }
+  const auto refused = looking.get();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text, kUnreadableOutsideText);
+  ASSERT_FALSE(heard.found().empty());
+  EXPECT_EQ(heard.found()[0].kind, Store::Outside::Kind::unreadable);
+  EXPECT_EQ(heard.found()[0].error, kNotRegularText);
+  ASSERT_TRUE(store->save().ok());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+  EXPECT_EQ(Json::parse(read_file(file_))["inventory-data"], "mine");
+}
+
+// Conflict copies are as private as the file, whatever the umask: the folder 0700 (made so, or
+// narrowed), each copy with the file's permissions; the writers' lock file too.
+TEST(ConflictCopy, IsAsPrivateAsTheFile) {
+  TempFolder folder;
+  const fs::path file = folder / "inventory.json";
+  write_file(file, "{}");
+  const mode_t umask_before = ::umask(022);
+  fs::create_directory(folder / "backups");
+  fs::permissions(folder / "backups", fs::perms(0755));
+  for (const fs::perms mode : {fs::perms(0600), fs::perms(0640)}) {
+    fs::permissions(file, mode);
+    auto copy = keep_conflict_copy(file, "theirs");
+    ASSERT_TRUE(copy.ok()) << copy.error().text;
+    EXPECT_EQ(fs::status(folder / "backups").permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(*copy).permissions(), mode) << copy->string();
+  }
+  fs::permissions(file, fs::perms(0600));
+  asio::thread_pool pool(1);
+  auto store = Store::open(file, std::nullopt, pool.get_executor());
+  ASSERT_TRUE(store->set("a", 1).ok());
+  ASSERT_TRUE(store->save().ok());
+  EXPECT_EQ(fs::status(Store::writers_lock(file)).permissions(), fs::perms(0600));
+  ::umask(umask_before);
 }
 
 TEST(ConflictCopy, NeverReplacesAnotherCopy) {

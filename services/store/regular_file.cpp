@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+
 #include "file_descriptor.h"
 #include "os_error.h"
 
-namespace flipledger::backup {
+namespace flipledger::store {
 namespace {
 
 RegularFile failed(int os_error, std::string text) {
@@ -25,7 +27,9 @@ RegularFile read_regular_file(const std::filesystem::path& path, std::uint64_t l
   if (!fd.valid()) return failed(errno);
   RegularFile out;
   if (::fstat(fd.get(), &out.info) != 0) return failed(errno);
-  if (!S_ISREG(out.info.st_mode)) return failed(0, "it is not a regular file");
+  // A folder keeps the system's own text, as reading it would give.
+  if (S_ISDIR(out.info.st_mode)) return failed(EISDIR);
+  if (!S_ISREG(out.info.st_mode)) return failed(0, kNotRegularText);
   if (static_cast<std::uint64_t>(out.info.st_size) > largest) return failed(EFBIG);
   // A regular file never blocks; the flag goes so that reads behave as on any file.
   if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) return failed(errno);
@@ -34,4 +38,4 @@ RegularFile read_regular_file(const std::filesystem::path& path, std::uint64_t l
   return out;
 }
 
-}  // namespace flipledger::backup
+}  // namespace flipledger::store
