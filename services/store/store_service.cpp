@@ -7,11 +7,11 @@
 #include <map>
 #include <mutex>
 
-#include <asio/strand.hpp>
 
 #include "bridge/args.h"
 #include "bridge/call_task.h"
 #include "bridge/resource_table.h"
+#include "bridge/serial_queue.h"
 #include "platform/folders.h"
 #include "store.h"
 #include "store_registry.h"
@@ -133,16 +133,16 @@ struct StoreService::State : std::enable_shared_from_this<State> {
   Store::BeforeWrite before_write;
   bridge::HostContext* host = nullptr;
   StoreRegistry registry;
-  // Every store call that does not answer where it arrives runs on this strand, one after
-  // another in the order the calls came, so a call sees the changes of every earlier one.
-  std::once_flag strand_made;
-  std::optional<asio::strand<asio::any_io_executor>> strand;
-  // Calls given to the strand whose work is not done yet.
+  // Every store call that is not answered where it arrives runs here, one after another in
+  // the order the calls came, so a call sees the changes of every earlier one.
+  std::once_flag queue_made;
+  std::optional<bridge::SerialQueue> queue;
+  // Calls given to the queue whose work is not done yet.
   std::atomic<std::size_t> queued{0};
 
-  asio::any_io_executor calls() {
-    std::call_once(strand_made, [this] { strand.emplace(asio::make_strand(host->executor())); });
-    return *strand;
+  bridge::SerialQueue& calls() {
+    std::call_once(queue_made, [this] { queue.emplace(host->executor()); });
+    return *queue;
   }
 
   using Operation = Result<Json> (State::*)(Invocation&);
@@ -368,15 +368,15 @@ bool StoreService::handle(Invocation call, bridge::Respond respond) {
   }
 
   auto queued = std::make_shared<Queued>(state.queued);
-  bridge::post_call_task(state.calls(), std::move(respond),
-                         [state = state_, queued = std::move(queued),
-                          operation = operation == operations.end() ? nullptr : operation->second,
-                          read = read == reads().end() ? nullptr : &read->second,
-                          call = std::move(call)](const bridge::Respond& respond) mutable {
-                           auto result = operation ? ((*state).*operation)(call) : *state->read(*read, call, true);
-                           queued.reset();  // done: a read that comes now sees what this call did
-                           respond(reply_of(std::move(result)));
-                         });
+  bridge::CallTask task = [state = state_, queued = std::move(queued),
+                           operation = operation == operations.end() ? nullptr : operation->second,
+                           read = read == reads().end() ? nullptr : &read->second,
+                           call = std::move(call)](const bridge::Respond& respond) mutable {
+    auto result = operation ? ((*state).*operation)(call) : *state->read(*read, call, true);
+    queued.reset();  // done: a read that comes now sees what this call did
+    respond(reply_of(std::move(result)));
+  };
+  state.calls().post([respond = std::move(respond), task = std::move(task)] { bridge::run_call_task(respond, task); });
   return true;
 }
 
