@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
-
+#include <optional>
 
 #include "bridge/args.h"
 #include "bridge/call_task.h"
