@@ -5,6 +5,9 @@
 //   size    the program file, stripped
 //   calls   sequential small calls from the page: p50, p99, calls per second; beside them the
 //           floor, the same page fetching a one-byte answer from the bare window's scheme handler
+//   breakdown  where one call's time goes, from a further run of the program with the host's
+//           call trace on (FLIPLEDGER_CALL_TRACE): the median of each step in the host, and
+//           what is left of the call's p50 for the page and the web view's processes
 //
 //   node bench/desktop/desktop.bench.mjs BUILD_DIR [RUNS]
 // BUILD_DIR: a release build with the targets flipledger, flipledger_e2e_harness and
@@ -71,19 +74,40 @@ async function startOnce(display, binary, args, drawnLine) {
 }
 
 // The round-trip page in the program (through hostBridge) or in the bare window (its floor).
-async function roundTrip(display, binary, args) {
+// With the call trace on, `traces` holds the host's line of every call, in order.
+async function roundTrip(display, binary, args, env = {}) {
   const home = tempHome();
-  const run = launch(binary, { display, home, args });
+  const run = launch(binary, { display, home, args, env });
   try {
     const line = await run.waitForLine(/^TEST \{"check":"roundtrip"/, 60000);
     const { value } = JSON.parse(line.slice(5));
     if (value.error) throw new Error(`${binary}: ${value.error}`);
+    value.traces = run.lines.filter((l) => l.startsWith("CALL-TRACE ")).map((l) => l.split(" ").slice(1).map(Number));
     return value;
   } finally {
     run.kill();
     await run.exited;
     home.remove();
   }
+}
+
+// The host's steps of a call, as the trace line gives them (nanoseconds since arrival).
+const steps = [
+  ["request in: the web view's request read into a record (method, address, headers, body)", "read"],
+  ["form, key and permission checks, the body parsed, the service found", "checked"],
+  ["dispatch: to the service's work (a worker's queue, or none when answered where it arrives)", "started"],
+  ["the service's work", "answered"],
+  ["the answer made into a response", "replied"],
+  ["the reply's way back to the main thread", "returned"],
+  ["the response out to the web view", "out"],
+];
+
+// Median time of each step of the traced calls after the page's warm-up (its load and 300
+// calls), in µs, and the host's whole part.
+function breakdown(traces) {
+  const calls = traces.slice(301);
+  const rows = steps.map(([what], i) => [what, median(calls.map((t) => t[i] - (i ? t[i - 1] : 0))) / 1000]);
+  return { rows, host: median(calls.map((t) => t[t.length - 1])) / 1000 };
 }
 
 function strippedSize(binary) {
@@ -108,6 +132,7 @@ try {
     trips.push(await roundTrip(display, harness, [roundtripPage]));
     floors.push(await roundTrip(display, bare, ["--page", roundtripPage]));
   }
+  const traced = await roundTrip(display, harness, [roundtripPage], { FLIPLEDGER_CALL_TRACE: "1" });
   const startBare = median(baseline.map((r) => r.startMs));
   const startOurs = median(ours.map((r) => r.startMs));
   const callP50 = median(trips.map((t) => t.p50));
@@ -118,15 +143,24 @@ try {
     ["memory once idle, summed PSS (MB)", median(ours.map((r) => r.pssMb)).toFixed(0),
      median(baseline.map((r) => r.pssMb)).toFixed(0), "≤ 200"],
     ["program size, stripped (MB)", (strippedSize(program) / 1048576).toFixed(2), "—", "≤ 1.5"],
-    ["call round trip p50 (ms, per call in batches of 20)", callP50.toFixed(3), floorP50.toFixed(3), "≤ 0.3"],
+    ["call round trip p50 (ms, per call in batches of 50)", callP50.toFixed(3), floorP50.toFixed(3), "≤ 0.3"],
     ["call round trip p50 as a ratio of the bare scheme round trip", (callP50 / floorP50).toFixed(2), "1", "≤ 1.15"],
-    ["call round trip p99 (ms, per call in batches of 20)", median(trips.map((t) => t.p99)).toFixed(3),
+    ["call round trip p99 (ms, per call in batches of 50)", median(trips.map((t) => t.p99)).toFixed(3),
      median(floors.map((t) => t.p99)).toFixed(3), "—"],
     ["sequential calls per second", median(trips.map((t) => (t.calls * 1000) / t.totalMs)).toFixed(0), "—", "≥ 3000"],
   ];
   console.log(`| measure (median of ${runs} runs) | Flipledger | bare WebKitGTK window | goal |`);
   console.log("|---|---|---|---|");
   for (const row of rows) console.log(`| ${row.join(" | ")} |`);
+
+  const { rows: stepRows, host } = breakdown(traced.traces);
+  console.log(`\nOne call's way (a further run with the call trace on: p50 ${traced.p50.toFixed(3)} ms; ` +
+              `medians of ${traced.traces.length - 301} calls)\n`);
+  console.log("| step | µs |");
+  console.log("|---|---|");
+  for (const [what, us] of stepRows) console.log(`| ${what} | ${us.toFixed(1)} |`);
+  console.log(`| the host in all, from the request's arrival to the response out | ${host.toFixed(1)} |`);
+  console.log(`| the rest of the p50: the page's script, WebKit's processes and their messages | ${(traced.p50 * 1000 - host).toFixed(0)} |`);
 } finally {
   stop();
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "bridge/call_trace.h"
 #include "bridge/origins.h"
 #include "bridge/page_scripts.h"
 #include "json_nesting.h"
@@ -98,6 +99,7 @@ CallHandler::CallHandler(std::string call_key, const PermissionList& permissions
 
 void CallHandler::handle_request(const HttpRequest& request, const std::string& window,
                                  ResponseSink sink) {
+  call_trace::stamp(call_trace::Step::read);
   if (request.method == "OPTIONS") {
     HttpResponse preflight;
     preflight.headers.emplace_back("Access-Control-Allow-Headers", "*");
@@ -132,7 +134,11 @@ void CallHandler::handle_request(const HttpRequest& request, const std::string& 
   call.args = std::move(args.value());
   call.headers = request.headers;
   call.headers.erase("bridge-invoke-key");  // the secret stays with the host
-  dispatch(std::move(call), [sink = std::move(sink)](Reply reply) { sink(reply_response(reply)); });
+  dispatch(std::move(call), [sink = std::move(sink)](Reply reply) {
+    HttpResponse response = reply_response(std::move(reply));
+    call_trace::stamp(call_trace::Step::replied);
+    sink(std::move(response));
+  });
 }
 
 void CallHandler::handle_message(std::string_view message, const std::string& window,
@@ -217,6 +223,7 @@ void CallHandler::dispatch(Call call, std::function<void(Reply)> done) {
       .window = std::move(call.window),
   };
   const std::string command = invocation.command;
+  call_trace::stamp(call_trace::Step::checked);
   if (!service->handle(std::move(invocation), done))
     done(Reply::error("Command " + command + " not found"));
 }
@@ -232,16 +239,16 @@ Reply CallHandler::fetch_channel_message(const Call& call) {
   return std::move(*message);
 }
 
-HttpResponse reply_response(const Reply& reply) {
+HttpResponse reply_response(Reply reply) {
   HttpResponse response;
   response.headers.reserve(4);
-  if (const auto* bytes = std::get_if<Bytes>(&reply.body)) {
+  if (auto* bytes = std::get_if<Bytes>(&reply.body)) {
     response.headers.emplace_back("Content-Type", "application/octet-stream");
-    response.body = *bytes;
+    response.body = std::move(*bytes);
   } else {
     response.headers.emplace_back("Content-Type", "application/json");
     const std::string text =
-        reply.json_text ? *reply.json_text
+        reply.json_text ? std::move(*reply.json_text)
                         : std::get<Json>(reply.body).dump(-1, ' ', false, Json::error_handler_t::replace);
     response.body.assign(text.begin(), text.end());
   }

@@ -62,6 +62,6 @@ class CallHandler {
 
 // The answer to a call: status 200, Bridge-Response "ok" or "error", the CORS headers and
 // the body as JSON or raw bytes.
-HttpResponse reply_response(const Reply& reply);
+HttpResponse reply_response(Reply reply);
 
 }  // namespace flipledger::bridge

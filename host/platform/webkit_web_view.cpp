@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "bridge/call_trace.h"
 #include "platform/gobject_ptr.h"
 #include "platform/main_loop.h"
 #include "platform/web_view.h"
@@ -60,12 +61,19 @@ SchemeRequest to_record(WebKitURISchemeRequest* request) {
   return record;
 }
 
-void finish(WebKitURISchemeRequest* request, const SchemeResponse& record) {
-  GBytes* bytes = g_bytes_new(record.body.data(), record.body.size());
+void finish(WebKitURISchemeRequest* request, SchemeResponse record) {
+  namespace trace = bridge::call_trace;
+  trace::stamp(trace::Step::returned);
+  // The stream takes the body over as it is, without a copy.
+  auto* body = new std::vector<std::uint8_t>(std::move(record.body));
+  const auto size = static_cast<gint64>(body->size());
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer held) { delete static_cast<std::vector<std::uint8_t>*>(held); },
+                                             body);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(record.body.size())));
+      webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), record.status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : record.headers) {
@@ -75,6 +83,8 @@ void finish(WebKitURISchemeRequest* request, const SchemeResponse& record) {
   }
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+  trace::stamp(trace::Step::out);
+  trace::report();
 }
 
 bool has_origin(std::string_view uri, std::string_view origin) {
@@ -179,6 +189,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
 
  private:
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    bridge::call_trace::stamp(bridge::call_trace::Step::arrived);
     auto* self = static_cast<WebKitView*>(data);
     std::shared_ptr<WebKitURISchemeRequest> held(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)),
                                                  [](WebKitURISchemeRequest* r) { g_object_unref(r); });
@@ -186,9 +197,9 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
     SchemeReply reply = [held, answered](SchemeResponse response) {
       if (answered->exchange(true)) return;
       if (on_main_thread()) {
-        finish(held.get(), response);
+        finish(held.get(), std::move(response));
       } else {
-        post_to_main([held, response = std::move(response)] { finish(held.get(), response); });
+        post_to_main([held, response = std::move(response)]() mutable { finish(held.get(), std::move(response)); });
       }
     };
     self->options_.on_request(to_record(request), std::move(reply));

@@ -93,6 +93,18 @@ class Store : public bridge::Resource, public std::enable_shared_from_this<Store
   // release hook runs.
   ~Store() override;
 
+  // Runs `read` on the entries and says whether it ran. Without `wait` it does not run while
+  // another thread holds them (a write holds them for its whole file write), for a caller that
+  // must never wait.
+  template <class Read>
+  bool read_entries(Read&& read, bool wait) const {
+    std::unique_lock lock(entries_mutex_, std::defer_lock);
+    if (wait) lock.lock();
+    else if (!lock.try_lock()) return false;
+    std::forward<Read>(read)(std::as_const(entries_));
+    return true;
+  }
+
   // Runs once the store is released, after its last write. Set before the store is shared.
   void set_release_hook(std::function<void()> hook) { release_hook_ = std::move(hook); }
 

@@ -1,13 +1,17 @@
 #include "store_service.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include "bridge/args.h"
 #include "bridge/call_task.h"
 #include "bridge/resource_table.h"
+#include "bridge/serial_queue.h"
 #include "platform/folders.h"
 #include "store.h"
 #include "store_registry.h"
@@ -23,6 +27,84 @@ constexpr Store::Delay kDefaultAutosave{100};
 constexpr char kChangeEvent[] = "store://change";
 constexpr char kConflictEvent[] = "store://conflict";
 constexpr char kUnreadableEvent[] = "store://unreadable";
+// A read answered where the call arrives copies and writes out its answer there, on the main
+// thread: only answers of about this many bytes at most are made there.
+constexpr std::size_t kAnswerHereBytes = 16 * 1024;
+
+// Whether `value`, written out, takes about `budget` bytes at most; looks no further than that.
+bool fits(const Json& value, std::size_t& budget) {
+  const std::size_t cost = 8 + (value.is_string() ? value.get_ref<const std::string&>().size() : 0);
+  if (cost > budget) return false;
+  budget -= cost;
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (key.size() > budget) return false;
+      budget -= key.size();
+      if (!fits(member, budget)) return false;
+    }
+  } else if (value.is_array()) {
+    for (const Json& member : value)
+      if (!fits(member, budget)) return false;
+  }
+  return true;
+}
+
+// The reads that never wait on anything but the entries: what each answers, and whether that
+// answer is small enough to be made on the main thread.
+struct Read {
+  bool needs_key;
+  bool (*small)(const Json& entries, const std::string& key);
+  Json (*answer)(const Json& entries, const std::string& key);
+};
+
+const std::map<std::string, Read, std::less<>>& reads() {
+  static const std::map<std::string, Read, std::less<>> table = {
+      {"get",
+       {true,
+        [](const Json& entries, const std::string& key) {
+          const auto it = entries.find(key);
+          std::size_t budget = kAnswerHereBytes;
+          return it == entries.end() || fits(*it, budget);
+        },
+        [](const Json& entries, const std::string& key) {
+          const auto it = entries.find(key);
+          if (it == entries.end()) return Json::array({nullptr, false});
+          return Json::array({*it, true});
+        }}},
+      {"has",
+       {true, [](const Json&, const std::string&) { return true; },
+        [](const Json& entries, const std::string& key) { return Json(entries.contains(key)); }}},
+      {"keys",
+       {false,
+        [](const Json& entries, const std::string&) {
+          std::size_t bytes = 0;
+          for (const auto& [key, value] : entries.items())
+            if ((bytes += key.size() + 8) > kAnswerHereBytes) return false;
+          return true;
+        },
+        [](const Json& entries, const std::string&) {
+          Json keys = Json::array();
+          for (const auto& [key, value] : entries.items()) keys.push_back(key);
+          return keys;
+        }}},
+      {"length",
+       {false, [](const Json&, const std::string&) { return true; },
+        [](const Json& entries, const std::string&) { return Json(entries.size()); }}},
+  };
+  return table;
+}
+
+// Counts a store call from the moment it is queued until its work is done.
+class Queued {
+ public:
+  explicit Queued(std::atomic<std::size_t>& count) : count_(count) { count_.fetch_add(1, std::memory_order_relaxed); }
+  Queued(const Queued&) = delete;
+  Queued& operator=(const Queued&) = delete;
+  ~Queued() { count_.fetch_sub(1, std::memory_order_release); }
+
+ private:
+  std::atomic<std::size_t>& count_;
+};
 
 // `options.autosaveMs`: a whole number of milliseconds, or false for none; true or absent
 // gives the default.
@@ -51,6 +133,17 @@ struct StoreService::State : std::enable_shared_from_this<State> {
   Store::BeforeWrite before_write;
   bridge::HostContext* host = nullptr;
   StoreRegistry registry;
+  // Every store call that is not answered where it arrives runs here, one after another in
+  // the order the calls came, so a call sees the changes of every earlier one.
+  std::once_flag queue_made;
+  std::optional<bridge::SerialQueue> queue;
+  // Calls given to the queue whose work is not done yet.
+  std::atomic<std::size_t> queued{0};
+
+  bridge::SerialQueue& calls() {
+    std::call_once(queue_made, [this] { queue.emplace(host->executor()); });
+    return *queue;
+  }
 
   using Operation = Result<Json> (State::*)(Invocation&);
   using StoreOperation = Result<Json> (State::*)(Store&, Invocation&);
@@ -59,16 +152,12 @@ struct StoreService::State : std::enable_shared_from_this<State> {
     static const std::map<std::string, Operation, std::less<>> table = {
         {"load", &State::load},
         {"find", &State::find},
-        {"get", &State::on_store<&State::get>},
         {"set", &State::on_store<&State::set>},
-        {"has", &State::on_store<&State::has>},
         {"delete", &State::on_store<&State::remove>},
         {"clear", &State::on_store<&State::clear>},
         {"reset", &State::on_store<&State::clear>},
-        {"keys", &State::on_store<&State::keys>},
         {"values", &State::on_store<&State::values>},
         {"entries", &State::on_store<&State::entries>},
-        {"length", &State::on_store<&State::length>},
         {"reload", &State::on_store<&State::reload>},
         {"save", &State::on_store<&State::save>},
     };
@@ -91,6 +180,29 @@ struct StoreService::State : std::enable_shared_from_this<State> {
     auto store = host->resources().get_as<Store>(*handle);
     if (!store) return Error{bridge::ResourceTable::invalid_id_text(*handle)};
     return (this->*operation)(*store, call);
+  }
+
+  // A read of the store named by the call's `handle`. Without `wait`, nothing when the answer
+  // cannot be made at once: the entries are held by a write, or the answer is large.
+  std::optional<Result<Json>> read(const Read& read, Invocation& call, bool wait) {
+    auto handle = bridge::arg<std::uint32_t>(call, "handle");
+    if (!handle) return handle.error();
+    auto store = host->resources().get_as<Store>(*handle);
+    if (!store) return Error{bridge::ResourceTable::invalid_id_text(*handle)};
+    std::string key;
+    if (read.needs_key) {
+      auto given = bridge::arg<std::string>(call, "key");
+      if (!given) return given.error();
+      key = std::move(*given);
+    }
+    std::optional<Json> answer;
+    const bool ran = store->read_entries(
+        [&](const Json& entries) {
+          if (wait || read.small(entries, key)) answer = read.answer(entries, key);
+        },
+        wait);
+    if (!ran || !answer) return std::nullopt;
+    return std::move(*answer);
   }
 
   Json event_payload(const Store& store) const {
@@ -163,13 +275,6 @@ struct StoreService::State : std::enable_shared_from_this<State> {
     return handle ? Json(*handle) : Json(nullptr);
   }
 
-  Result<Json> get(Store& store, Invocation& call) {
-    auto key = bridge::arg<std::string>(call, "key");
-    if (!key) return key.error();
-    auto [value, exists] = store.get(*key);
-    return Json::array({std::move(value), exists});
-  }
-
   Result<Json> set(Store& store, Invocation& call) {
     auto key = bridge::arg<std::string>(call, "key");
     if (!key) return key.error();
@@ -185,12 +290,6 @@ struct StoreService::State : std::enable_shared_from_this<State> {
     return Json(nullptr);
   }
 
-  Result<Json> has(Store& store, Invocation& call) {
-    auto key = bridge::arg<std::string>(call, "key");
-    if (!key) return key.error();
-    return Json(store.has(*key));
-  }
-
   Result<Json> remove(Store& store, Invocation& call) {
     auto key = bridge::arg<std::string>(call, "key");
     if (!key) return key.error();
@@ -203,8 +302,6 @@ struct StoreService::State : std::enable_shared_from_this<State> {
     return Json(nullptr);
   }
 
-  Result<Json> keys(Store& store, Invocation&) { return Json(store.keys()); }
-
   Result<Json> values(Store& store, Invocation&) { return Json(store.values()); }
 
   Result<Json> entries(Store& store, Invocation&) {
@@ -213,8 +310,6 @@ struct StoreService::State : std::enable_shared_from_this<State> {
       out.push_back(Json::array({Json(std::move(key)), std::move(value)}));
     return out;
   }
-
-  Result<Json> length(Store& store, Invocation&) { return Json(store.size()); }
 
   Result<Json> reload(Store& store, Invocation& call) {
     auto replace_all = bridge::optional_arg<bool>(call, "replaceAll");
@@ -241,17 +336,47 @@ StoreService::~StoreService() = default;
 
 void StoreService::setup(bridge::HostContext& host) { state_->host = &host; }
 
+namespace {
+
+Reply reply_of(Result<Json> result) {
+  return result ? Reply::value(std::move(result.value())) : Reply::error(result.error().text);
+}
+
+}  // namespace
+
 bool StoreService::handle(Invocation call, bridge::Respond respond) {
+  State& state = *state_;
   const auto& operations = State::operations();
-  const auto it = operations.find(call.operation);
-  if (it == operations.end()) return false;
-  bridge::post_call_task(state_->host->executor(), std::move(respond),
-                         [state = state_, operation = it->second,
-                          call = std::move(call)](const bridge::Respond& respond) mutable {
-                           auto result = ((*state).*operation)(call);
-                           respond(result ? Reply::value(std::move(result.value()))
-                                          : Reply::error(result.error().text));
-                         });
+  const auto operation = operations.find(call.operation);
+  const auto read = reads().find(call.operation);
+  if (operation == operations.end() && read == reads().end()) return false;
+
+  // A read with no earlier call still queued is answered here and now, from the entries in
+  // memory: without the hop to a worker and back. It waits for nothing; when it would have to
+  // (a write holds the entries) or its answer is large, it is queued like any other call.
+  if (read != reads().end() && state.queued.load(std::memory_order_acquire) == 0) {
+    bool queue_it = false;
+    bridge::run_call_task(respond, [&](const bridge::Respond& answer) {
+      auto result = state.read(read->second, call, false);
+      if (!result) {
+        queue_it = true;
+        return;
+      }
+      answer(reply_of(std::move(*result)));
+    });
+    if (!queue_it) return true;
+  }
+
+  auto queued = std::make_shared<Queued>(state.queued);
+  bridge::CallTask task = [state = state_, queued = std::move(queued),
+                           operation = operation == operations.end() ? nullptr : operation->second,
+                           read = read == reads().end() ? nullptr : &read->second,
+                           call = std::move(call)](const bridge::Respond& respond) mutable {
+    auto result = operation ? ((*state).*operation)(call) : *state->read(*read, call, true);
+    queued.reset();  // done: a read that comes now sees what this call did
+    respond(reply_of(std::move(result)));
+  };
+  state.calls().post([respond = std::move(respond), task = std::move(task)] { bridge::run_call_task(respond, task); });
   return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The bridge service "store": named key-value stores backed by JSON files in the
-// application-data folder. Every operation runs as a task on the host's worker pool.
+// application-data folder. Calls run as tasks on the host's worker pool, one after another in
+// the order they came; a read (get, has, keys, length) with no call queued ahead of it is
+// answered at once from the entries in memory.
 
 #include <filesystem>
 #include <functional>

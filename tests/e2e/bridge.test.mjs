@@ -55,6 +55,10 @@ test("bridge checks in the page", async (t) => {
     });
   });
 
+  await t.test("reads sent right behind writes, without waiting for them, see the writes", () => {
+    assert.deepEqual(reports["read-behind-write"], []);
+  });
+
   await t.test("arguments: a Map goes as an object, bytes inside JSON as arrays, bytes alone as the body", () => {
     assert.deepEqual(reports.serialisation, {
       map: { x: 1, y: [true] },
