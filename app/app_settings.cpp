@@ -1,11 +1,8 @@
 #include "app_settings.h"
 
+#include "build_settings.h"
 #include "semver.h"
 #include "updater_config.h"
-
-#ifndef FLIPLEDGER_VERSION
-#error "FLIPLEDGER_VERSION must come from the build"
-#endif
 
 namespace flipledger {
 
@@ -28,7 +25,7 @@ WindowDescription main_window(const std::string& title) {
 Identity app_identity() {
   return {
       .product_name = "Flipledger",
-      .version_text = FLIPLEDGER_VERSION,
+      .version_text = build::version(),
       .identifier = "com.quorvex.flipledger",
       .package_name = "flipledger",
       .description = "Inventory tracker for eBay and Facebook Marketplace reselling",

@@ -5,6 +5,8 @@
 #include <exception>
 #include <memory>
 
+#include "build_settings.h"
+
 namespace flipledger::update {
 
 namespace {
@@ -140,7 +142,7 @@ Result<void> validate_headers(const HttpHeaders& headers) {
 }
 
 const std::string& updater_user_agent() {
-  static const std::string agent = std::string("flipledger-updater/") + FLIPLEDGER_VERSION;
+  static const std::string agent = std::string("flipledger-updater/") + build::version();
   return agent;
 }
 

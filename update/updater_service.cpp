@@ -2,12 +2,13 @@
 
 #include <map>
 
+#include "build_settings.h"
 #include "updater_operations.h"
 
 namespace flipledger::update {
 
 const SemVer& running_version() {
-  static const SemVer version = SemVer::parse(FLIPLEDGER_VERSION).value();
+  static const SemVer version = SemVer::parse(build::version()).value();
   return version;
 }
 
