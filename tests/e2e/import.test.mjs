@@ -17,7 +17,7 @@ const todayUtc = () => new Date().toISOString().slice(0, 10);
 // it is empty, "Choose file…"; once a preview fills it, its "Import N" button.
 const kImportButton = [1031, 438];
 const kChooseFile = [872, 367];
-const kImportRun = { x: 910, y: 632, width: 95, height: 28 };
+const kImportRun = { x: 910, y: 650, width: 95, height: 28 };
 // A strip of the add panel that the import view's backdrop dims.
 const kDimmed = { x: 40, y: 160, width: 300, height: 40 };
 
