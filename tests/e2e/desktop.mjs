@@ -3,7 +3,7 @@
 
 import { beforeEach, afterEach } from "node:test";
 import { spawn, spawnSync, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, readFileSync, writeFileSync, existsSync, statSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync, writeFileSync, existsSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createHash } from "node:crypto";
@@ -108,6 +108,24 @@ export function visibleWindows(display, searchOptions) {
 // transitions off), so two screenshots of a page at rest are the same picture.
 const kStillSettings = "[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n";
 
+// Whether a process runs with `dir` as its home: the program and the web view's own processes,
+// which go on writing into the home for a moment after the program has ended. A zombie's
+// environment reads empty: it writes nothing.
+function runsInHome(dir) {
+  const home = Buffer.from(`HOME=${dir}\0`);
+  for (const pid of readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (readFileSync(`/proc/${pid}/environ`).includes(home)) return true;
+    } catch {
+      // Ended while we looked, or not ours to read.
+    }
+  }
+  return false;
+}
+
+const kHomeInUseMs = 30000;
+
 // A temporary home whose XDG folders the program uses.
 export function tempHome() {
   const dir = mkdtempSync(join(tmpdir(), "flipledger-e2e-"));
@@ -123,8 +141,11 @@ export function tempHome() {
       XDG_RUNTIME_DIR: dir,
     },
     appData: join(dir, "data", "com.quorvex.flipledger"),
-    // The web view's own processes may still write there for a moment after the program ended.
+    // Removed once no process runs in it any more (bounded, for a test that failed with the
+    // program still running), so nothing writes into a folder being removed.
     remove() {
+      const pause = new Int32Array(new SharedArrayBuffer(4));
+      for (const end = Date.now() + kHomeInUseMs; runsInHome(dir) && Date.now() < end;) Atomics.wait(pause, 0, 0, 50);
       rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
