@@ -144,44 +144,63 @@ fs::path record_path(const BackupFolder& folder, std::string_view id) {
   return folder.folder() / ("." + folder.copy_path(id).filename().string() + std::string(kRecordSuffix));
 }
 
-// The record: "<items> <inode> <size> <change time in ns>".
-void write_record(const BackupFolder& folder, std::string_view id, std::uint64_t items, const CopyIdentity& copy) {
-  std::string text = std::to_string(items);
-  for (const std::int64_t n : {static_cast<std::int64_t>(copy.inode), static_cast<std::int64_t>(copy.bytes), copy.changed_ns}) {
+// What a record notes.
+struct Record {
+  std::uint64_t items = 0;
+  CopyIdentity copy;
+  std::string reason;
+};
+
+// The record: "<items> <inode> <size> <change time in ns>", then " <reason>" for a kept copy.
+void write_record(const BackupFolder& folder, std::string_view id, const Record& record) {
+  std::string text = std::to_string(record.items);
+  for (const std::int64_t n : {static_cast<std::int64_t>(record.copy.inode), static_cast<std::int64_t>(record.copy.bytes),
+                               record.copy.changed_ns}) {
     text += ' ';
     text += std::to_string(n);
   }
+  if (!record.reason.empty()) text += ' ' + record.reason;
   text += '\n';
   // Only a hint: without it, a listing reads the copy.
   (void)store::replace_file_durably(record_path(folder, id), text);
 }
 
-// The number of items the record of `id` notes, when it describes the file `copy`.
-std::optional<std::uint64_t> recorded_items(const BackupFolder& folder, std::string_view id, const CopyIdentity& copy) {
-  const RegularFile record = read_regular_file(record_path(folder, id), kLargestRecord);
-  if (!record.ok()) return std::nullopt;
+// The record of `id`, when it is one.
+std::optional<Record> read_record(const BackupFolder& folder, std::string_view id) {
+  const RegularFile file = read_regular_file(record_path(folder, id), kLargestRecord);
+  if (!file.ok()) return std::nullopt;
   std::array<std::int64_t, 4> fields{};
-  const char* at = record.bytes.data();
-  const char* const end = at + record.bytes.size();
+  const char* at = file.bytes.data();
+  const char* const end = at + file.bytes.size();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0 && (at == end || *at++ != ' ')) return std::nullopt;
     const auto [next, error] = std::from_chars(at, end, fields[i]);
     if (error != std::errc{} || fields[i] < 0) return std::nullopt;
     at = next;
   }
-  if (std::string_view(at, static_cast<std::size_t>(end - at)) != "\n") return std::nullopt;
-  const CopyIdentity noted{static_cast<std::uint64_t>(fields[1]), static_cast<std::uint64_t>(fields[2]), fields[3]};
-  // An item takes at least two bytes ("{}" and a separator), which bounds a forged count.
-  if (noted != copy || static_cast<std::uint64_t>(fields[0]) > copy.bytes / 2) return std::nullopt;
-  return static_cast<std::uint64_t>(fields[0]);
+  std::string_view rest(at, static_cast<std::size_t>(end - at));
+  if (!rest.ends_with('\n')) return std::nullopt;
+  rest.remove_suffix(1);
+  Record record{static_cast<std::uint64_t>(fields[0]),
+                {static_cast<std::uint64_t>(fields[1]), static_cast<std::uint64_t>(fields[2]), fields[3]}, {}};
+  if (!rest.empty()) {
+    if (!rest.starts_with(' ') || !is_keep_reason(rest.substr(1))) return std::nullopt;
+    record.reason = rest.substr(1);
+  }
+  return record;
 }
 
 CopyInfo describe_copy(const BackupFolder& folder, std::string id, const std::string& key, const CopyIdentity& copy) {
   CopyInfo info;
   info.bytes = copy.bytes;
-  if (const auto items = recorded_items(folder, id, copy)) {
+  const std::optional<Record> record = read_record(folder, id);
+  // Why a copy was kept is only a label, so it outlasts a change to the copy (a sync tool
+  // writing it again); the count does not.
+  if (record) info.reason = record->reason;
+  // An item takes at least two bytes ("{}" and a separator), which bounds a forged count.
+  if (record && record->copy == copy && record->items <= copy.bytes / 2) {
     info.id = std::move(id);
-    info.items = *items;
+    info.items = record->items;
     return info;
   }
   const RegularFile file = read_regular_file(folder.copy_path(id), kLargestCopy);
@@ -194,12 +213,35 @@ CopyInfo describe_copy(const BackupFolder& folder, std::string id, const std::st
   if (const auto items = count_items(file.bytes, key)) {
     info.items = *items;
     // A copy made before records were kept gets one, so the next start lists it at once.
-    write_record(folder, id, *items, identity_of(file.info));
+    write_record(folder, id, {*items, identity_of(file.info), info.reason});
   } else {
     info.error = items.error().text;
   }
   info.id = std::move(id);
   return info;
+}
+
+// When the copy `id` with the modification time `modified` was made (CopyInfo::made).
+std::optional<std::chrono::sys_time<std::chrono::milliseconds>> made_at(std::string_view id,
+                                                                      std::optional<std::int64_t> modified_ns) {
+  using namespace std::chrono;
+  if (const auto moment = moment_of_copy(id)) return time_point_cast<milliseconds>(*moment);
+  const auto date = date_of_copy(id);
+  if (!date || !modified_ns) return std::nullopt;
+  const sys_time<milliseconds> modified{duration_cast<milliseconds>(nanoseconds(*modified_ns))};
+  if (floor<days>(modified) != sys_days(*date)) return std::nullopt;
+  return modified;
+}
+
+// Newest first: by when made, a day's copy of unknown time at the start of its day.
+bool newer(const CopyInfo& a, const CopyInfo& b) {
+  const auto when = [](const CopyInfo& copy) {
+    if (copy.made) return *copy.made;
+    const auto date = date_of_copy(copy.id);
+    return std::chrono::sys_time<std::chrono::milliseconds>(date ? std::chrono::sys_days(*date) : std::chrono::sys_days{});
+  };
+  const auto ta = when(a), tb = when(b);
+  return ta != tb ? ta > tb : a.id > b.id;
 }
 
 std::vector<std::string> listed_ids(const BackupFolder& folder) {
@@ -209,6 +251,8 @@ std::vector<std::string> listed_ids(const BackupFolder& folder) {
 }
 
 }  // namespace
+
+bool is_keep_reason(std::string_view reason) { return reason == "import" || reason == "restore"; }
 
 Result<std::uint64_t> count_items(const std::string& bytes, const std::string& key) {
   // The JSON reader would skip a byte-order mark; a store file must not start with one.
@@ -230,7 +274,7 @@ Result<CopySource> file_holding(const BackupFolder& folder, const std::string& k
 }
 
 Result<bool> make_copy(const BackupFolder& folder, std::string_view id, const CopySource& source,
-                       const std::string& key) {
+                       const std::string& key, std::string_view reason) {
   if (source.bytes.size() > kLargestCopy) return Error{os_error_text(EFBIG)};
   if (const int error = store::make_private_folder(folder.folder())) return Error{os_error_text(error)};
   auto created = store::create_file_durably(folder.copy_path(id), source.bytes, source.mode);
@@ -238,15 +282,15 @@ Result<bool> make_copy(const BackupFolder& folder, std::string_view id, const Co
   struct stat info {};
   const auto items = count_items(source.bytes, key);
   if (items && ::stat(folder.copy_path(id).c_str(), &info) == 0)
-    write_record(folder, id, *items, identity_of(info));
+    write_record(folder, id, {*items, identity_of(info), std::string(reason)});
   return true;
 }
 
 Result<std::string> keep_copy(const BackupFolder& folder, std::string_view id, const CopySource& source,
-                              const std::string& key) {
+                              const std::string& key, std::string_view reason) {
   for (int n = 1; n <= kMostCopiesInASecond; ++n) {
     std::string candidate = n == 1 ? std::string(id) : another_id(id, n);
-    auto made = make_copy(folder, candidate, source, key);
+    auto made = make_copy(folder, candidate, source, key, reason);
     if (!made) return made.error();
     if (*made) return candidate;
   }
@@ -298,8 +342,9 @@ std::vector<CopyInfo> CopyListing::list(const BackupFolder& folder, const std::s
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
       CopyInfo gone;
-      gone.id = std::move(id);
       gone.error = os_error_text(errno);
+      gone.made = made_at(id, std::nullopt);
+      gone.id = std::move(id);
       copies.push_back(std::move(gone));
       continue;
     }
@@ -309,8 +354,12 @@ std::vector<CopyInfo> CopyListing::list(const BackupFolder& folder, const std::s
     Seen& entry = seen[path] = same ? it->second : Seen{now, {}};
     if (!same) entry.info = describe_copy(folder, std::move(id), key, now);
     copies.push_back(entry.info);
+    copies.back().made = made_at(copies.back().id, status.st_mtim.tv_sec * 1'000'000'000ll + status.st_mtim.tv_nsec);
   }
   seen_ = std::move(seen);
+  for (CopyInfo& copy : copies)
+    if (!moment_of_copy(copy.id)) copy.reason = "daily";
+  std::sort(copies.begin(), copies.end(), newer);
   return copies;
 }
 

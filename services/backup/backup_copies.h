@@ -5,7 +5,8 @@
 // the store file. A copy is written whole and then given its name, and never over another copy.
 // Beside each copy a small hidden record (".<copy's name>.items") notes its number of items and
 // the copy's identity, so a listing reads no copy it can describe from its record; a copy
-// without a record that matches is read.
+// without a record that matches is read. The record of a copy kept before an import or a
+// restore also notes why it was kept.
 //
 // Bounds: a copy of more than 64 MiB is neither made nor read; a listing looks at no more than
 // 10,000 entries of the folder and reads at most the 1,000 newest copies. Only regular files
@@ -39,15 +40,20 @@ Result<std::optional<CopySource>> current_file(const BackupFolder& folder);
 Result<CopySource> file_holding(const BackupFolder& folder, const std::string& key,
                                 const bridge::Json& inventory);
 
+// Why a copy was kept, beside the day's copy, which its name tells: "import" or "restore".
+bool is_keep_reason(std::string_view reason);
+
 // Writes `source` as the copy `id`, making the folder when missing; false when the copy `id`
-// exists already (another instance made it first), which is left as it is.
+// exists already (another instance made it first), which is left as it is. `reason`, empty or
+// one is_keep_reason accepts, goes into the copy's record.
 Result<bool> make_copy(const BackupFolder& folder, std::string_view id, const CopySource& source,
-                       const std::string& key);
+                       const std::string& key, std::string_view reason = {});
 
 // Writes `source` as the copy `id`, or, when that is taken, as the first free another_id(id, n);
 // the id written.
 Result<std::string> keep_copy(const BackupFolder& folder, std::string_view id,
-                              const CopySource& source, const std::string& key);
+                              const CopySource& source, const std::string& key,
+                              std::string_view reason = {});
 
 // The copies' ids, newest first.
 std::vector<std::string> copy_ids(const BackupFolder& folder);
@@ -61,6 +67,11 @@ struct CopyInfo {
   std::uint64_t bytes = 0;
   std::optional<std::uint64_t> items;  // nothing when the copy cannot be restored
   std::string error;                   // why not, when it cannot
+  // When it was made: the moment a kept copy's id names, or the day's copy's modification time
+  // when that falls on the day its id names; nothing when neither says.
+  std::optional<std::chrono::sys_time<std::chrono::milliseconds>> made;
+  // "daily" for the day's copy, else what its record notes (is_keep_reason); empty when unknown.
+  std::string reason;
 };
 
 // The number of items of the inventory that the store file `bytes` holds under `key`, or why
@@ -78,7 +89,8 @@ struct CopyIdentity {
   bool operator==(const CopyIdentity&) const = default;
 };
 
-// Lists every copy, newest first, with its size and what count_items says of it. Thread-safe.
+// Lists every copy, newest first (by `made`, a day's copy of unknown time at the start of its
+// day; by id within one moment), with its size and what count_items says of it. Thread-safe.
 // Remembers the last listing: a file with the same inode, size and change time as when it was
 // last described still holds what it held then.
 class CopyListing {

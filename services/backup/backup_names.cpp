@@ -45,6 +45,14 @@ std::optional<std::chrono::year_month_day> date_of_copy(std::string_view id) {
   return date;
 }
 
+std::optional<std::chrono::sys_seconds> moment_of_copy(std::string_view id) {
+  const auto date = date_of_copy(id);
+  if (!date || id.size() < 17) return std::nullopt;
+  const std::string_view time = id.substr(11, 6);
+  return std::chrono::sys_days(*date) + std::chrono::hours(number(time.substr(0, 2))) +
+         std::chrono::minutes(number(time.substr(2, 2))) + std::chrono::seconds(number(time.substr(4, 2)));
+}
+
 std::string day_id(std::chrono::sys_days day) {
   const std::chrono::year_month_day date(day);
   char text[16];

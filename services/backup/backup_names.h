@@ -16,6 +16,8 @@ namespace flipledger::backup {
 
 // The date of a copy's id; nothing when `id` is neither form or names no calendar date.
 std::optional<std::chrono::year_month_day> date_of_copy(std::string_view id);
+// The moment a kept copy's id names; nothing for a day's copy and for what is no id.
+std::optional<std::chrono::sys_seconds> moment_of_copy(std::string_view id);
 
 // The id of the day's copy, and of a copy kept at `moment`.
 std::string day_id(std::chrono::sys_days day);

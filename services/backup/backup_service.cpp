@@ -49,6 +49,8 @@ Result<Json> list(const Settings& settings, const Invocation&) {
     entry["readable"] = copy.items.has_value();
     entry["items"] = copy.items ? Json(*copy.items) : Json(nullptr);
     if (!copy.items) entry["error"] = std::move(copy.error);
+    entry["made"] = copy.made ? Json(copy.made->time_since_epoch().count()) : Json(nullptr);
+    entry["reason"] = copy.reason.empty() ? Json(nullptr) : Json(std::move(copy.reason));
     out.push_back(std::move(entry));
   }
   return out;
@@ -66,10 +68,14 @@ Result<Json> restore(const Settings& settings, const Invocation& call) {
 
 // Keeps the inventory the page holds (`inventory`), or without it the store file as it is now,
 // as a copy of this moment under a name no other copy has; the copy's id, or null when there is
-// no file to keep.
+// no file to keep. `reason` (is_keep_reason) says why, for the listing.
 Result<Json> keep(const Settings& settings, const Invocation& call) {
   auto inventory = bridge::optional_arg<Json>(call, "inventory");
   if (!inventory) return inventory.error();
+  auto reason = bridge::optional_arg<std::string>(call, "reason");
+  if (!reason) return reason.error();
+  if (*reason && !is_keep_reason(**reason))
+    return Error{bridge::invalid_args_text(call.command, "reason", "expected \"import\" or \"restore\"")};
   auto folder = folder_of(settings);
   if (!folder) return folder.error();
   const auto failed = [](const std::string& why) { return Error{"the inventory could not be kept: " + why}; };
@@ -87,7 +93,7 @@ Result<Json> keep(const Settings& settings, const Invocation& call) {
   }
   if (!source) return Json(nullptr);
   const std::string id = moment_id(std::chrono::floor<std::chrono::seconds>(settings.clock()));
-  auto kept = keep_copy(*folder, id, *source, settings.key);
+  auto kept = keep_copy(*folder, id, *source, settings.key, reason->value_or(""));
   if (!kept) return failed(kept.error().text);
   return Json(*kept);
 }

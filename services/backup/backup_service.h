@@ -1,7 +1,8 @@
 #pragma once
 // The bridge service "backup": the copies of the inventory file. `list` describes every copy,
 // `restore` gives the inventory a copy holds (the page loads it and saves it through the store),
-// `keep` keeps the inventory the page holds (or the file as it is now) as a copy of its own.
+// `keep` keeps the inventory the page holds (or the file as it is now) as a copy of its own,
+// noting why ("import", "restore") when told.
 // Copies are named by their date only. Every operation runs
 // as a task on the host's worker pool.
 

@@ -39,6 +39,25 @@ function backupDateText(date) {
   return `${time[1]} ${time[2]}:${time[3]}:${time[4]} UTC` + (time[5] ? ` (${Number(time[5])})` : "");
 }
 
+// When a copy was made, in the local time zone: "2026-12-14 16:04:05".
+function backupMadeText(made) {
+  if (typeof made !== "number" || !Number.isFinite(made)) return "";
+  const when = new Date(made);
+  if (Number.isNaN(when.getTime())) return "";
+  const two = (n) => String(n).padStart(2, "0");
+  return `${when.getFullYear()}-${two(when.getMonth() + 1)}-${two(when.getDate())} ${two(when.getHours())}:${two(when.getMinutes())}:${two(when.getSeconds())}`;
+}
+
+const backupReasonTexts = {
+  daily: "Daily, before the day's first save",
+  import: "Before an import",
+  restore: "Before a restore",
+};
+
+function backupReasonText(reason) {
+  return Object.hasOwn(backupReasonTexts, reason) ? backupReasonTexts[reason] : "";
+}
+
 function sizeText(bytes) {
   if (bytes < 1024) return bytes + " B";
   if (bytes < 1024 * 1024) return fixed(bytes / 1024, 1) + " KB";
@@ -54,10 +73,11 @@ function backupTable(copies) {
         `aria-label="${escapeHtml("Restore the backup of " + date)}">Restore</button>`
       : `<span class="unreadable">Unreadable</span>`;
     return `<tr data-date="${escapeHtml(copy.date)}"><td>${escapeHtml(date)}</td>` +
+      `<td>${escapeHtml(backupMadeText(copy.made))}</td><td>${escapeHtml(backupReasonText(copy.reason))}</td>` +
       `<td>${copy.readable ? escapeHtml(String(copy.items)) : "—"}</td>` +
       `<td>${escapeHtml(sizeText(copy.size))}</td><td>${action}</td></tr>`;
   }).join("");
-  return `<table class="report-table backups"><thead><tr><th>Date</th><th>Items</th><th>Size</th><th><span class="sr-only">Restore</span></th></tr></thead>` +
+  return `<table class="report-table backups"><thead><tr><th>Date</th><th>Made</th><th>Why</th><th>Items</th><th>Size</th><th><span class="sr-only">Restore</span></th></tr></thead>` +
     `<tbody>${rows}</tbody></table>`;
 }
 
@@ -78,7 +98,7 @@ async function restoreBackup(date) {
   try {
     restored = asInventory(await hostBridge.backup.restore(date));
     // What this window holds, which a failed save may have kept from the file.
-    await hostBridge.backup.keep(state);
+    await hostBridge.backup.keep(state, "restore");
   } catch (err) {
     console.error("Could not restore the backup:", err);
     toast("Could not restore the backup");

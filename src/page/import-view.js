@@ -270,7 +270,7 @@ async function runImport() {
   if (!plan || importBlocked(plan, importCounts(plan))) return;
   if (hasFacility("backup")) {
     try {
-      await hostBridge.backup.keep();
+      await hostBridge.backup.keep(undefined, "import");
     } catch (err) {
       console.error("Could not keep a backup before importing:", err);
       toast("Could not keep a backup — nothing was imported");

@@ -187,6 +187,29 @@ TEST_F(BackupCopiesTest, TheListingTrustsOnlyARecordThatMatchesTheCopy) {
   fs::rename(temp_ / "other.json", folder_.copy_path("2026-12-14"));
   EXPECT_EQ(items_listed(), 3u);
 
+  // Why a copy was kept is noted in its record; it outlasts a copy written again (only a label),
+  // but a record that says anything else about it is not one.
+  write_file(file_, holding(2));
+  source = current_file(folder_);
+  ASSERT_TRUE(keep_copy(folder_, "2026-12-14-120000", **source, kKey, "import").ok());
+  const fs::path kept_record = folder_.folder() / ".inventory-2026-12-14-120000.json.items";
+  const std::string noted = read_file(kept_record);
+  ASSERT_TRUE(noted.ends_with(" import\n")) << noted;
+  const auto reason_listed = [&] { return list_copies(folder_, kKey).at(0).reason; };
+  EXPECT_EQ(reason_listed(), "import");
+  write_file(temp_ / "other.json", holding(2));
+  fs::rename(temp_ / "other.json", folder_.copy_path("2026-12-14-120000"));
+  EXPECT_EQ(reason_listed(), "import");
+  EXPECT_TRUE(read_file(kept_record).ends_with(" import\n")) << read_file(kept_record);
+  const std::string bare = noted.substr(0, noted.size() - 8);
+  for (const std::string& hostile : {bare + " daily\n", bare + " import", bare + "  import\n", bare + " import\n\n",
+                                     bare + " <b>import</b>\n", bare + " " + std::string(200, 'x') + "\n"}) {
+    write_file(kept_record, hostile);
+    EXPECT_EQ(reason_listed(), "") << hostile;
+  }
+  fs::remove(folder_.copy_path("2026-12-14-120000"));
+  fs::remove(kept_record);
+
   // A copy without a record gets one when it is first read, so the next listing reads none.
   write_file(folder_.copy_path("2026-12-13"), holding(2));
   EXPECT_EQ(list_copies(folder_, kKey).at(1).items, 2u);

@@ -1,5 +1,8 @@
 #include "backup_service.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <map>
 
 #include <asio/thread_pool.hpp>
@@ -280,6 +283,53 @@ TEST_F(BackupServiceTest, KeepKeepsWhatThePageHoldsUnderANameOfItsOwn) {
     EXPECT_EQ(json_of(reply), c.error) << c.inventory;
   }
   EXPECT_EQ(json_of(backup("list")).size(), 3u);
+}
+
+// Two copies of one count are told apart by when and why they were made, newest first: the
+// day's copy taken at the first save after an import's copy is listed above it.
+TEST_F(BackupServiceTest, TheListingSaysWhenAndWhyEachCopyWasMade) {
+  const auto set_modified = [&](const std::string& id, sys_time<milliseconds> when) {
+    const auto ns = duration_cast<nanoseconds>(when.time_since_epoch()).count();
+    const timespec times[2] = {{ns / 1'000'000'000, ns % 1'000'000'000}, {ns / 1'000'000'000, ns % 1'000'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder_.copy_path(id).c_str(), times, 0), 0) << id;
+  };
+  const sys_days today = sys_days(2026y / December / 14);
+  write_file(file_, file_holding(inventory({"Lamp"})));
+  now_ = today + 9h + 30min;
+  ASSERT_TRUE(backup("keep", {{"reason", "import"}}).ok);
+  copy("2026-12-14", file_holding(inventory({"Lamp"})));
+  set_modified("2026-12-14", today + 9h + 30min + 1500ms);
+  now_ = today + 15h + 4min + 5s;
+  ASSERT_TRUE(backup("keep", {{"inventory", inventory({"Lamp"})}, {"reason", "restore"}}).ok);
+  ASSERT_TRUE(backup("keep").ok);
+  // A day's copy whose file time is not on its day tells no time.
+  copy("2026-12-13", file_holding(inventory({"Lamp"})));
+  set_modified("2026-12-13", today + 1h);
+
+  const auto ms = [](sys_time<milliseconds> t) { return Json(t.time_since_epoch().count()); };
+  const Json expected = Json::array({
+      {{"date", "2026-12-14-150405-02"}, {"made", ms(today + 15h + 4min + 5s)}, {"reason", nullptr}},
+      {{"date", "2026-12-14-150405"}, {"made", ms(today + 15h + 4min + 5s)}, {"reason", "restore"}},
+      {{"date", "2026-12-14"}, {"made", ms(today + 9h + 30min + 1500ms)}, {"reason", "daily"}},
+      {{"date", "2026-12-14-093000"}, {"made", ms(today + 9h + 30min)}, {"reason", "import"}},
+      {{"date", "2026-12-13"}, {"made", nullptr}, {"reason", "daily"}},
+  });
+  for (int listing = 0; listing < 2; ++listing) {  // the second from what the first remembered
+    Json listed = Json::array();
+    for (const Json& entry : json_of(backup("list"))) {
+      EXPECT_EQ(entry["items"], 1) << entry;
+      listed.push_back({{"date", entry["date"]}, {"made", entry["made"]}, {"reason", entry["reason"]}});
+    }
+    EXPECT_EQ(listed, expected);
+  }
+
+  // Why is one of a few words, checked before anything is kept.
+  for (const Json& reason : {Json("backup"), Json("import "), Json(5)}) {
+    const Reply refused = backup("keep", {{"reason", reason}});
+    ASSERT_FALSE(refused.ok) << reason;
+    EXPECT_NE(json_of(refused).get<std::string>().find("reason"), std::string::npos) << json_of(refused);
+  }
+  EXPECT_EQ(json_of(backup("list")).size(), 5u);
 }
 
 TEST_F(BackupServiceTest, KeepingWithoutAFileMakesNoCopy) {

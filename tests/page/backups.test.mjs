@@ -9,15 +9,17 @@ const env = pageSuite();
 const present = inventory([item(2, { name: "Today's lamp" }), item(1)], 3);
 const yesterday = inventory([item(3, { name: "Camera" }), item(2, { name: "Lamp" }), item(1)], 4);
 const copies = [
-  { date: "2026-05-01-093000-02", items: 2, size: 815, readable: true },
-  { date: "2026-05-01-093000", items: 2, size: 812, readable: true },
-  { date: "2026-04-30", items: 3, size: 2048, readable: true },
-  { date: "2026-04-29", items: null, size: 3 * 1024 * 1024 + 100, readable: false, error: "EOF while parsing" },
+  { date: "2026-05-01", items: 2, size: 812, readable: true, made: Date.parse("2026-05-01T09:30:01.500Z"), reason: "daily" },
+  { date: "2026-05-01-093000-02", items: 2, size: 815, readable: true, made: Date.parse("2026-05-01T09:30:00Z"), reason: "restore" },
+  { date: "2026-05-01-093000", items: 2, size: 812, readable: true, made: Date.parse("2026-05-01T09:30:00Z"), reason: "import" },
+  { date: "2026-04-30-230000", items: 3, size: 2048, readable: true, made: Date.parse("2026-04-30T23:00:00Z"), reason: null },
+  { date: "2026-04-30", items: 3, size: 2048, readable: true, made: null, reason: "daily" },
+  { date: "2026-04-29", items: null, size: 3 * 1024 * 1024 + 100, readable: false, error: "EOF while parsing", made: null, reason: "<b>daily</b>" },
 ];
 const time = new Date("2026-05-01T12:00:00Z");
 
-async function openBackups(t, host) {
-  const page = await openPage(t, env, { time, host: { store: { [KEY]: present }, backups: copies,
+async function openBackups(t, host, context) {
+  const page = await openPage(t, env, { time, context, host: { store: { [KEY]: present }, backups: copies,
     backupValues: { "2026-04-30": yesterday }, ...host } });
   await page.waitForFunction(() => window.__host.calls.length >= 3);  // start-up done
   await page.click("#reportsButton");
@@ -30,15 +32,28 @@ const rows = (page) => page.$$eval("#reportBackups tbody tr", (all) => all.map((
 
 const callsFrom = async (page, mark) => (await hostCalls(page)).slice(mark);
 
-test("lists each copy with its date, items and size; an unreadable one cannot be restored", async (t) => {
+test("lists each copy with its date, when and why it was made, items and size; an unreadable one cannot be restored", async (t) => {
+  // When, in the user's own time zone, so that two copies of one count are told apart.
+  for (const [timezoneId, made] of [
+    ["Europe/Berlin", ["2026-05-01 11:30:01", "2026-05-01 11:30:00", "2026-05-01 11:30:00", "2026-05-01 01:00:00"]],
+    ["America/Los_Angeles", ["2026-05-01 02:30:01", "2026-05-01 02:30:00", "2026-05-01 02:30:00", "2026-04-30 16:00:00"]],
+  ]) {
+    const page = await openBackups(t, {}, { timezoneId });
+    assert.deepEqual(await page.$$eval("#reportBackups thead th", (all) => all.map((th) => th.textContent)),
+      ["Date", "Made", "Why", "Items", "Size", "Restore"]);
+    assert.deepEqual(await rows(page), [
+      ["2026-05-01", made[0], "Daily, before the day's first save", "2", "812 B", "[Restore]"],
+      // The second copy kept in one second.
+      ["2026-05-01 09:30:00 UTC (2)", made[1], "Before a restore", "2", "815 B", "[Restore]"],
+      ["2026-05-01 09:30:00 UTC", made[2], "Before an import", "2", "812 B", "[Restore]"],
+      // Older copies tell no reason, or no time.
+      ["2026-04-30 23:00:00 UTC", made[3], "", "3", "2.0 KB", "[Restore]"],
+      ["2026-04-30", "", "Daily, before the day's first save", "3", "2.0 KB", "[Restore]"],
+      ["2026-04-29", "", "", "—", "3.0 MB", "Unreadable"],
+    ], timezoneId);
+    assert.deepEqual(page.errors, []);
+  }
   const page = await openBackups(t);
-  assert.deepEqual(await rows(page), [
-    // The second copy kept in one second.
-    ["2026-05-01 09:30:00 UTC (2)", "2", "815 B", "[Restore]"],
-    ["2026-05-01 09:30:00 UTC", "2", "812 B", "[Restore]"],
-    ["2026-04-30", "3", "2.0 KB", "[Restore]"],
-    ["2026-04-29", "—", "3.0 MB", "Unreadable"],
-  ]);
   assert.equal(await page.getAttribute("#reportBackups tr[data-date='2026-04-30'] button", "aria-label"),
     "Restore the backup of 2026-04-30");
   assert.deepEqual(page.errors, []);
@@ -77,7 +92,7 @@ test("restore asks first; OK keeps the state the page holds, then loads the copy
     ["dialog.confirm", question],
     ["backup.restore", "2026-04-30"],
     // The page's own state, not the file: a save that failed may have left the file behind it.
-    ["backup.keep", present],
+    ["backup.keep", present, "restore"],
     ["store.set", KEY, yesterday],
     ["store.save"],
   ]);

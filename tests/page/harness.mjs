@@ -180,7 +180,8 @@ function installFakeHost(cfg) {
     window.hostBridge.backup = {
       list: () => call("backup.list", [], () => copy(host.cfg.backups)),
       restore: (date) => call("backup.restore", [date], () => copy(host.cfg.backupValues[date])),
-      keep: (inventory) => call("backup.keep", inventory === undefined ? [] : [inventory], () => "2026-05-01-120000"),
+      keep: (inventory, reason) => call("backup.keep",
+        reason !== undefined ? [inventory ?? null, reason] : inventory === undefined ? [] : [inventory], () => "2026-05-01-120000"),
     };
   }
   window.confirm = (text) => window.hostBridge.dialog.confirm(String(text));

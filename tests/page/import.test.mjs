@@ -600,6 +600,8 @@ test("in the program: the Open dialog, the host's reader, a backup kept before t
   assert.equal(await waitForToast(page, before), "Imported 1 from transactions.csv");
   const calls = (await page.evaluate(() => window.__host.calls)).slice(callsBefore).map((c) => c[0]);
   assert.deepEqual(calls, ["backup.keep", "store.set", "store.save"]);
+  // The copy of the file as it is, noted as the one kept before an import.
+  assert.deepEqual((await page.evaluate(() => window.__host.calls)).slice(callsBefore)[0], ["backup.keep", null, "import"]);
   const opened = (await page.evaluate(() => window.__host.calls)).find((c) => c[0] === "dialog.open");
   assert.deepEqual(opened[1].filters, [{ name: "CSV", extensions: ["csv", "txt", "tsv"] }, { name: "All files", extensions: ["*"] }]);
   const file = await page.evaluate(() => window.__host.file["inventory-data"]);
