@@ -316,7 +316,8 @@ TEST_F(BackupServiceTest, TheListingSaysWhenAndWhyEachCopyWasMade) {
   });
   for (int listing = 0; listing < 2; ++listing) {  // the second from what the first remembered
     Json listed = Json::array();
-    for (const Json& entry : json_of(backup("list"))) {
+    const Reply listing_reply = backup("list");
+    for (const Json& entry : json_of(listing_reply)) {
       EXPECT_EQ(entry["items"], 1) << entry;
       listed.push_back({{"date", entry["date"]}, {"made", entry["made"]}, {"reason", entry["reason"]}});
     }

@@ -34,7 +34,7 @@ const kSoldForField = [441, 261];
 const kReportsButton = [820, 438];
 const kReportClose = [973, 48];
 const kReportBody = [550, 500];
-const kFirstBackupRestore = [563, 724];
+const kFirstBackupRestore = [650, 724];
 // Bare page below the sale dialog, which its backdrop dims.
 const kBelowSaleDialog = { x: 20, y: 700, width: 200, height: 60 };
 
