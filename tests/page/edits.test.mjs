@@ -2,22 +2,11 @@
 // what a chosen lot says on the add panel, and the mileage rates, as a user does it in Chromium.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { KEY, addItem, cards, hostCalls, inventory, item, openPage, pageSuite, storedText, toasts } from "./harness.mjs";
+import { KEY, addItem, cardOf, cards, hostCalls, inventory, item, openPage, pageSuite, storedText, toasts, untilToast } from "./harness.mjs";
 
 const env = pageSuite();
 const spring = { time: new Date("2026-03-01T12:00:00Z") };
 const stored = async (page) => JSON.parse(await storedText(page));
-
-async function untilToast(page, action) {
-  const before = (await toasts(page)).length;
-  await action();
-  await page.waitForFunction((n) => window.__toasts.length > n, before);
-  return (await toasts(page)).at(-1);
-}
-
-function cardOf(page, number) {
-  return page.locator("#list .item", { hasText: number });
-}
 
 const sold = item(2, { name: "Canon AE-1", status: "sold", cost: 45, askPrice: 120, soldPrice: 110, shipCharged: 12,
   shipCost: 11.5, fees: 14.3, soldDate: "2026-02-10", refunds: [{ id: "r1", date: "2026-02-20", amount: 10, note: "" }] });

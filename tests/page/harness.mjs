@@ -236,6 +236,19 @@ export function toasts(page) {
   return page.evaluate(() => window.__toasts);
 }
 
+// Runs `action`, waits for the toast it shows and gives that toast's text.
+export async function untilToast(page, action) {
+  const before = (await toasts(page)).length;
+  await action();
+  await page.waitForFunction((n) => window.__toasts.length > n, before);
+  return (await toasts(page)).at(-1);
+}
+
+// The list's card of the item with this number.
+export function cardOf(page, number) {
+  return page.locator("#list .item", { hasText: number });
+}
+
 // The stand-in answers each call on a zero-delay timer set when the call comes in, so once a
 // zero-delay timer set now has run, the page has had and handled the answers to every call
 // made so far. A call made while handling one is answered later.

@@ -3,20 +3,10 @@
 // export's profit after refunds; lots whose items are deleted or returned.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { inventory, item, openPage, pageSuite, stats, storedText, toasts } from "./harness.mjs";
+import { cardOf, inventory, item, openPage, pageSuite, stats, storedText, toasts, untilToast } from "./harness.mjs";
 
 const env = pageSuite();
 const december = { time: new Date("2025-12-15T12:00:00Z") };
-
-function cardOf(page, number) {
-  return page.locator("#list .item", { hasText: number });
-}
-
-async function waitForToast(page, action) {
-  const before = (await toasts(page)).length;
-  await action();
-  await page.waitForFunction((n) => window.__toasts.length > n, before);
-}
 
 const strip = async (page) => Object.fromEntries((await stats(page)).map(([label, value]) => [label, value]));
 
@@ -37,11 +27,11 @@ const november = item(1, { status: "sold", cost: 12.5, soldPrice: 45, shipCharge
 
 async function returnAndResell(page, { price, platform }) {
   await cardOf(page, "ITM-0001").locator("text=Return to stock").click();
-  await waitForToast(page, () => page.click("#rConfirm"));
+  await untilToast(page, () => page.click("#rConfirm"));
   await cardOf(page, "ITM-0001").locator("text=Mark sold").click();
   await page.fill("#sPrice", price);
   await page.selectOption("#sPlatform", platform);
-  await waitForToast(page, () => page.click("text=Confirm sale"));
+  await untilToast(page, () => page.click("text=Confirm sale"));
 }
 
 test("a return and a resale on one day: the refund stays with the sale it refunds, everywhere", async (t) => {
@@ -110,7 +100,7 @@ test("an older file's returned item sells from an empty sale, its old sale kept 
   await cardOf(page, "ITM-0001").locator("text=Mark sold").click();
   assert.deepEqual(await Promise.all(["#sShipCharged", "#sShipCost", "#sFees"].map((id) => page.inputValue(id))), ["0", "0", "0"]);
   await page.fill("#sPrice", "30");
-  await waitForToast(page, () => page.click("text=Confirm sale"));
+  await untilToast(page, () => page.click("text=Confirm sale"));
   const [stored] = JSON.parse(await storedText(page)).items;
   assert.deepEqual(stored.pastSales, [{ soldDate: "2025-11-20", soldPrice: 45, shipCharged: 5.5, shipCost: 7.25, fees: 5.25,
     platform: "eBay", refunds: returned.refunds }]);
@@ -167,7 +157,7 @@ test("deleting an item of a lot spreads the lot again over its unsold items", as
     const items = [3, 2, 1].map((n) => item(n, { lot: "l1", cost: c.before[n - 1], purchaseDate: "2025-10-01" }));
     const page = await openPage(t, env, { stored: { ...inventory(items), lots: [lotOf(10, c.allocation)] }, ...december });
     page.on("dialog", (dialog) => dialog.accept());
-    await waitForToast(page, () => cardOf(page, "ITM-0002").locator("text=Delete").click());
+    await untilToast(page, () => cardOf(page, "ITM-0002").locator("text=Delete").click());
     assert.equal((await toasts(page)).at(-1), "Item deleted", c.allocation);
     assert.deepEqual(await costs(page), c.after, c.allocation);
   }
@@ -178,10 +168,10 @@ test("a returned item of a lot keeps its cost when the lot is spread again", asy
     item(1, { lot: "l1", cost: 5, purchaseDate: "2025-10-01", status: "sold", soldPrice: 20, soldDate: "2025-11-02" })];
   const page = await openPage(t, env, { stored: { ...inventory(items), lots: [lotOf(10)] }, ...december });
   await cardOf(page, "ITM-0001").locator("text=Return to stock").click();
-  await waitForToast(page, () => page.click("#rConfirm"));
+  await untilToast(page, () => page.click("#rConfirm"));
   await page.selectOption("#fLot", "l1");
   await page.fill("#fName", "Piece 3");
-  await waitForToast(page, () => page.click("text=Add item"));
+  await untilToast(page, () => page.click("text=Add item"));
   assert.deepEqual(await costs(page), { "ITM-0003": 2.5, "ITM-0002": 2.5, "ITM-0001": 5 });
   assert.deepEqual(page.errors, []);
 });

@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { inventory, item, openPage, pageSuite, stats, storedText, toasts } from "./harness.mjs";
+import { cardOf, inventory, item, openPage, pageSuite, stats, storedText, toasts, untilToast } from "./harness.mjs";
 
 const env = pageSuite();
 const spring = { time: new Date("2026-03-01T12:00:00Z") };
@@ -34,16 +34,6 @@ function warnings(page) {
   return page.$$eval("#taxWarnings li", (items) => items.map((li) => li.textContent));
 }
 
-function cardOf(page, number) {
-  return page.locator("#list .item", { hasText: number });
-}
-
-async function waitForToast(page, action) {
-  const before = (await toasts(page)).length;
-  await action();
-  await page.waitForFunction((n) => window.__toasts.length > n, before);
-}
-
 const december = item(1, { status: "sold", cost: 10, soldPrice: 40, shipCharged: 5, shipCost: 4, fees: 3,
   added: "2025-11-02", soldDate: "2025-12-20" });
 
@@ -55,7 +45,7 @@ test("a December sale refunded in January lowers January, in the strip, the repo
   await page.fill("#rAmount", "7.5");
   await page.fill("#rDate", "2026-01-10");
   await page.fill("#rNote", "scratched");
-  await waitForToast(page, () => page.click("#rConfirm"));
+  await untilToast(page, () => page.click("#rConfirm"));
   assert.deepEqual((await toasts(page)).at(-1), "ITM-0001 refunded $7.50");
 
   const stored = JSON.parse(await storedText(page));
@@ -105,7 +95,7 @@ test("return to stock refunds the rest of the sale, lists the item again and put
   await cardOf(page, "ITM-0001").locator("text=Return to stock").click();
   assert.equal(await page.inputValue("#rAmount"), "40.00", "what is left of 45.00 after 5.00");
   await page.fill("#rDate", "2026-01-05");
-  await waitForToast(page, () => page.click("#rConfirm"));
+  await untilToast(page, () => page.click("#rConfirm"));
 
   const [stored] = JSON.parse(await storedText(page)).items;
   assert.equal(stored.status, "listed");
@@ -142,7 +132,7 @@ test("return to stock refunds the rest of the sale, lists the item again and put
   await cardOf(page, "ITM-0001").locator("text=Mark sold").click();
   assert.deepEqual(await Promise.all(["#sShipCharged", "#sShipCost", "#sFees"].map((id) => page.inputValue(id))), ["0", "0", "0"]);
   await page.fill("#sPrice", "50");
-  await waitForToast(page, () => page.click("text=Confirm sale"));
+  await untilToast(page, () => page.click("text=Confirm sale"));
   const resold = Object.fromEntries((await stats(page)).map(([label, value]) => [label, value]));
   assert.deepEqual([resold["Total revenue"], resold["Total profit"]], ["$50.00", "$33.00"],
     "the new sale's 40.00 less the 7.00 the returned one paid");
@@ -247,11 +237,11 @@ test("expenses go to their lines, list their entries, edit and delete after aski
     await page.fill("#xCategory", category);
     await page.fill("#xAmount", amount);
     await page.fill("#xNote", note);
-    await waitForToast(page, () => page.click("#xSave"));
+    await untilToast(page, () => page.click("#xSave"));
   }
   await page.click("#expenseList tr:has-text('promoted') >> text=Edit");
   await page.fill("#xAmount", "4.25");
-  await waitForToast(page, () => page.click("#xSave"));
+  await untilToast(page, () => page.click("#xSave"));
   await page.click("#expenseList tr:has-text('last year') >> text=Delete");
   await page.waitForFunction(() => !document.querySelector("#expenseList").textContent.includes("last year"));
   const calls = await page.evaluate(() => window.__host.calls.filter(([op]) => op === "dialog.confirm"));
@@ -270,7 +260,7 @@ test("expenses go to their lines, list their entries, edit and delete after aski
   ["$4.25", "$1.00", "$12.40", "$0.50", "$80.00", "$7.00", "$-91.15"]);
   assert.deepEqual(await openTaxLine(page, "Commissions and fees", "tbody tr"), ["Fees2026-02-01ITM-0002Item 2$1.00"]);
 
-  await waitForToast(page, () => page.click("#taxExportButton"));
+  await untilToast(page, () => page.click("#taxExportButton"));
   const [, options] = (await page.evaluate(() => window.__host.calls)).find(([op]) => op === "dialog.saveFile");
   assert.equal(options.suggestedPath, "tax-year-2026.csv");
   const [, , csv] = (await page.evaluate(() => window.__host.calls)).find(([op]) => op === "fs.writeText");
@@ -292,12 +282,12 @@ test("mileage takes each year's own rate across the year boundary, carries the l
     await page.fill("#tDate", date);
     await page.fill("#tMiles", miles);
     await page.fill("#tPurpose", purpose);
-    await waitForToast(page, () => page.click("#tSave"));
+    await untilToast(page, () => page.click("#tSave"));
   }
   for (const [year, rate] of [["2025", "0.70"], ["2026", "0.725"]]) {
     await page.fill("#rateYear", year);
     await page.fill("#rateAmount", rate);
-    await waitForToast(page, () => page.click("#rateSave"));
+    await untilToast(page, () => page.click("#rateSave"));
   }
   assert.deepEqual(JSON.parse(await storedText(page)).mileageRates, { 2025: 0.7, 2026: 0.725 });
   await page.click("#tripsOverlay >> text=Done");
