@@ -10,8 +10,10 @@ import { chromium } from "playwright-core";
 export const KEY = "inventory-data";
 export const PAGE_FILE = path.resolve(import.meta.dirname, "../../src/index.html");
 
+// Debian's headless build of Chromium: the same engine as the browser, without the browser's own
+// windows and pages (an omnibox popup page for each context), which cost more than the test's page.
 export const CHROMIUM = {
-  executablePath: "/usr/bin/chromium",
+  executablePath: "/usr/bin/chromium-headless-shell",
   args: [
     "--headless",
     "--no-sandbox",
@@ -49,9 +51,6 @@ export async function startPageServer() {
     if (file) {
       res.writeHead(200, { "content-type": PAGE_TYPES[path.extname(file)] });
       res.end(fs.readFileSync(file));
-    } else if (pathname === "/blank") {
-      res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
-      res.end("<!DOCTYPE html><title>blank</title>");
     } else {
       res.writeHead(404);
       res.end();
@@ -203,12 +202,11 @@ export async function openPage(t, env, { stored, host, context: contextOptions =
   await page.addInitScript(recordToasts);
   if (host) await page.addInitScript(installFakeHost, host);
   if (time !== undefined) await page.clock.setFixedTime(time);
-  if (stored !== undefined) {
-    await page.goto(env.origin + "/blank");
-    const text = typeof stored === "string" ? stored : JSON.stringify(stored);
-    await page.evaluate(([key, value]) => localStorage.setItem(key, value), [KEY, text]);
-  }
+  // Storage is seeded in the first document, before the page's scripts run, and not again on a reload.
+  const seeding = stored === undefined ? null : await page.addInitScript(([key, value]) => localStorage.setItem(key, value),
+    [KEY, typeof stored === "string" ? stored : JSON.stringify(stored)]);
   await page.goto(env.origin + "/");
+  await seeding?.dispose();
   await waitForFirstDrawing(page);
   return page;
 }
