@@ -141,8 +141,8 @@ test("Install & restart installs version B through the install mode and the pack
     // The install mode's checked copy went with the install.
     assert.deepEqual(readdirSync("/var/cache").filter((name) => name.startsWith("flipledger-update-")), []);
     // A new process of the installed program shows its window.
-    await waitFor("the new process", () => processesRunning([installedProgram]).length === 1, 30000);
-    await waitForWindow(display.display, "Flipledger", { timeoutMs: 120000 });
+    await waitFor("the new process", () => processesRunning([installedProgram]).length === 1);
+    await waitForWindow(display.display, "Flipledger");
     assert.equal(execFileSync(installedProgram, ["--version"], { encoding: "utf8" }).trim(), `Flipledger ${versionB}`);
   } finally {
     await endAll([installedProgram]);

@@ -18,7 +18,7 @@ async function runPage(page, args = []) {
   const home = tempHome();
   const program = launch(harness, { display: display.display, home, args: [join(pages, page), ...args] });
   try {
-    await program.waitForLine(/^TEST \{"check":"(done|error)"/, 30000);
+    await program.waitForLine(/^TEST \{"check":"(done|error)"/);
     const reports = {};
     for (const line of program.lines) {
       if (!line.startsWith("TEST {")) continue;

@@ -10,6 +10,11 @@ import { createHash } from "node:crypto";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The bound of every wait for the program, its windows and the X tools. The waits end at the
+// event itself; the bound is only there so that a program that never gets there fails the test,
+// and it is far beyond what a machine running the whole suite on two cores takes.
+export const kBoundMs = 120000;
+
 // A private X display. The program runs in a network namespace of its own, where it reaches
 // the server only through the socket file /tmp/.X11-unix/XN. Beside other tests that start X
 // servers on the lowest free number, the program was seen failing to open such a display
@@ -84,7 +89,7 @@ function reportLeftRunning(display, run) {
       return `${id} (gone)`;
     }
   });
-  const shot = join(process.cwd(), `e2e-left-running-${Date.now()}.png`);
+  const shot = join(process.cwd(), `e2e-left-running-${process.pid}-${Date.now()}.png`);
   try {
     screenshot(display, "root", shot);
   } catch {
@@ -124,8 +129,6 @@ function runsInHome(dir) {
   return false;
 }
 
-const kHomeInUseMs = 30000;
-
 // A temporary home whose XDG folders the program uses.
 export function tempHome() {
   const dir = mkdtempSync(join(tmpdir(), "flipledger-e2e-"));
@@ -145,7 +148,7 @@ export function tempHome() {
     // program still running), so nothing writes into a folder being removed.
     remove() {
       const pause = new Int32Array(new SharedArrayBuffer(4));
-      for (const end = Date.now() + kHomeInUseMs; runsInHome(dir) && Date.now() < end;) Atomics.wait(pause, 0, 0, 50);
+      for (const end = Date.now() + kBoundMs; runsInHome(dir) && Date.now() < end;) Atomics.wait(pause, 0, 0, 50);
       rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
@@ -164,7 +167,9 @@ const isolated = spawnSync("unshare", ["--net", "true"]).status === 0;
 // this machine's loopback network (to reach a test server) instead of having none.
 export function launch(binary, { display, home, args = [], env = {}, loopback = false }) {
   const childEnv = { ...process.env, ...sanitizerEnv, ...home.env, ...env };
-  delete childEnv.WAYLAND_DISPLAY;
+  // Nothing of the desktop the tests run from: no Wayland display, and no session bus, where
+  // the programs of tests running side by side would meet (and write the user's settings).
+  for (const name of ["WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS"]) delete childEnv[name];
   if (display) childEnv.DISPLAY = display;
   else delete childEnv.DISPLAY;
   const command = isolated && !loopback ? ["unshare", ["--net", binary, ...args]] : [binary, args];
@@ -192,7 +197,7 @@ export function launch(binary, { display, home, args = [], env = {}, loopback = 
       return stderr;
     },
     // Resolves with the first stdout line matching re (already seen or still to come).
-    waitForLine(re, timeoutMs = 20000) {
+    waitForLine(re, timeoutMs = kBoundMs) {
       return new Promise((resolve, reject) => {
         const check = () => {
           const hit = lines.find((l) => re.test(l));
@@ -212,7 +217,7 @@ export function launch(binary, { display, home, args = [], env = {}, loopback = 
     },
     // Resolves with the exit once the program has ended; a program still running after
     // timeoutMs is killed and the wait fails with what it printed, so a hang fails the test.
-    endsWithin(timeoutMs = 20000) {
+    endsWithin(timeoutMs = kBoundMs) {
       let timer;
       const late = new Promise((_, reject) => {
         timer = setTimeout(() => {
@@ -230,14 +235,14 @@ export function launch(binary, { display, home, args = [], env = {}, loopback = 
 
 // Runs an X tool against the display. Every call has a time limit, so a tool that waits for
 // something that never comes fails the test instead of holding it up.
-export function x(display, tool, args, timeoutMs = 15000) {
+export function x(display, tool, args, timeoutMs = kBoundMs) {
   return execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: timeoutMs });
 }
 
 // The id of the program's top-level window with this exact title. A loaded machine can take
 // tens of seconds to start the program and its web view. Given the program's `run`, the wait
 // ends as soon as the program does, and a failure says what it printed.
-export async function waitForWindow(display, title, { run = null, timeoutMs = 60000 } = {}) {
+export async function waitForWindow(display, title, { run = null, timeoutMs = kBoundMs } = {}) {
   const deadline = Date.now() + timeoutMs;
   const printed = () => (run ? `; the program's stderr:\n${run.stderr}` : "");
   while (Date.now() < deadline) {
@@ -274,19 +279,19 @@ export function screenshot(display, id, file) {
 }
 
 function savePng(pixels, file) {
-  execFileSync("/usr/bin/convert", ["ppm:-", file], { input: pixels, timeout: 15000 });
+  execFileSync("/usr/bin/convert", ["ppm:-", file], { input: pixels, timeout: kBoundMs });
 }
 
 // What a window shows, as a binary PPM image.
 function windowPixels(display, id) {
   return execFileSync(process.env.FLIPLEDGER_E2E_SHOT, [id],
-    { env: { ...process.env, DISPLAY: display }, timeout: 15000, maxBuffer: 64 << 20, stdio: ["ignore", "pipe", "pipe"] });
+    { env: { ...process.env, DISPLAY: display }, timeout: kBoundMs, maxBuffer: 64 << 20, stdio: ["ignore", "pipe", "pipe"] });
 }
 
 // Waits until the window shows a drawn page: more than a handful of colours (text and
 // controls, not an empty view) and the same picture twice in a row (the caret does not blink
 // and nothing animates, see kStillSettings). With `quiet`, also no message on show.
-export async function waitForDrawnPage(display, id, file, timeoutMs = 30000, { quiet = false } = {}) {
+export async function waitForDrawnPage(display, id, file, timeoutMs = kBoundMs, { quiet = false } = {}) {
   const deadline = Date.now() + timeoutMs;
   let previous = "";
   let last = "nothing seen";
@@ -309,12 +314,12 @@ export async function waitForDrawnPage(display, id, file, timeoutMs = 30000, { q
 
 // Waits until the window shows a drawn page with no message on show: a message stays up for a
 // little over two seconds after the page's last action.
-export function waitForQuietPage(display, id, file, timeoutMs = 30000) {
+export function waitForQuietPage(display, id, file, timeoutMs = kBoundMs) {
   return waitForDrawnPage(display, id, file, timeoutMs, { quiet: true });
 }
 
 // Waits until the file exists with content that `accept` takes; returns its bytes.
-export async function waitForFile(path, accept, timeoutMs = 15000) {
+export async function waitForFile(path, accept, timeoutMs = kBoundMs) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const bytes = fileOrNull(path);
@@ -385,7 +390,7 @@ function messagePixels(pixels) {
 // shows its message after it has handled an action to the end (an added item: saved, the name
 // field focused again), so this is when the next keys are safe. A message stays up for a
 // little over two seconds: each look is one window shot, with no image tools in between.
-export async function waitForToast(display, id, file, timeoutMs = 15000) {
+export async function waitForToast(display, id, file, timeoutMs = kBoundMs) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const pixels = windowPixels(display, id);

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { mkdirSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
 import {
   displayPerTest, tempHome, waitForDrawnPage, waitForQuietPage, differingPixels, screenshot,
-  waitForToast, addItemByKeyboard, waitForFile, kToastStrip, sleep, fileOrNull, kStats, kList,
+  waitForToast, addItemByKeyboard, waitForFile, kToastStrip, sleep, fileOrNull, kStats, kList, kBoundMs,
 } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
 import { userOf, until, inventoryOf, seed } from "./user.mjs";
@@ -18,9 +18,9 @@ const program = process.env.FLIPLEDGER_BIN;
 const session = displayPerTest();
 
 // Each test ends within this time even when a dialog never answers, so the ones after it run.
-const kTestTime = { timeout: 100000 };
+const kTestTime = { timeout: 600000 };
 
-const { xdo, start, close, click, key, type, windowsOf, newWindow, answer, answerNewest } = userOf(session, program);
+const { xdo, start, close, waitForChange, click, key, type, windowsOf, newWindow, answer, answerNewest } = userOf(session, program);
 const todayUtc = () => new Date().toISOString().slice(0, 10);
 
 // Places in the window's fixed 1100×780 layout: the toolbar's "Export CSV", the buttons of the
@@ -29,9 +29,11 @@ const kExportButton = [928, 438];
 const kFirstCardMarkSold = [940, 518];
 const kFirstCardDelete = [1020, 518];
 const kSoldForField = [441, 261];
-// The toolbar's "Reports"; in the report view, its Close button, a point over its scrolling
-// body, and, scrolled to the end, the Restore button of the first backup listed.
+// The toolbar's "Reports"; the strip above the report view, which its backdrop dims; in the
+// report view, its Close button, a point over its scrolling body, and, scrolled to the end, the
+// Restore button of the first backup listed.
 const kReportsButton = [820, 438];
+const kAboveReport = { x: 0, y: 0, width: 1100, height: 20 };
 const kReportClose = [973, 48];
 const kReportBody = [550, 500];
 const kFirstBackupRestore = [650, 724];
@@ -45,19 +47,6 @@ function seededItem(n, name, cost, askPrice) {
   };
 }
 
-// Screenshots of the message strip taken for about two seconds: long enough to catch a message
-// shown right after the dialog closed, which stays up a little over two seconds.
-async function toastStripShots(app, home, tag) {
-  const shots = [];
-  await sleep(300);  // the area the dialog covered is drawn again
-  for (let i = 0; i < 8; i++) {
-    const file = join(home.dir, `${tag}-${i}.png`);
-    screenshot(session.display, app.id, file);
-    shots.push(file);
-    await sleep(200);
-  }
-  return shots;
-}
 
 const csvFilesIn = (dir) => readdirSync(dir).filter((name) => /\.csv$/i.test(name)).sort();
 
@@ -81,26 +70,42 @@ test("export: the offered name, the exact bytes, cancel, the added extension, an
 
     const quiet = join(home.dir, "quiet.png");
     await waitForQuietPage(session.display, app.id, quiet);
-    const chooserOpened = async () => {
+    // Clicks Export and waits for the Save As dialog, which covers the window. Until it is up,
+    // each screenshot of the page is given to `look`.
+    const chooserOpened = async (look = () => {}) => {
       click(app, kExportButton);
-      return newWindow(app, [app.id], "the Save As dialog");
+      const deadline = Date.now() + kBoundMs;
+      for (let n = 0; ; n++) {
+        const shot = join(home.dir, `until-chooser-${n}.png`);
+        screenshot(session.display, app.id, shot);
+        const chooser = windowsOf(app).find((w) => w !== app.id);
+        if (chooser) return chooser;
+        look(shot);  // taken before the dialog was up
+        if (Date.now() > deadline) throw new Error("the Save As dialog did not open");
+        await sleep(100);
+      }
     };
+    const noMessageIn = (shot) => assert.ok(differingPixels(quiet, shot, kToastStrip) < 40, `no message in ${shot}`);
 
-    // Escape: nothing written, nothing shown.
+    // Escape: nothing written, nothing shown. Once the page is drawn again where the dialog was,
+    // it is watched until the next Save As dialog is up: the page handles the dialog's answer
+    // before the next click, and a message about it would stay up for two seconds.
     let chooser = await chooserOpened();
     await answer(app, chooser, () => key("Escape"));
-    const afterCancel = await toastStripShots(app, home, "cancel");
+    const redrawn = join(home.dir, "cancelled.png");
+    await until(() => (screenshot(session.display, app.id, redrawn), differingPixels(quiet, redrawn, kToastStrip) < 40),
+      "the page drawn again where the Save As dialog was, with no message");
+    chooser = await chooserOpened(noMessageIn);
     assert.deepEqual(csvFilesIn(home.dir), []);
-    for (const shot of afterCancel) assert.ok(differingPixels(quiet, shot, kToastStrip) < 40, `no message in ${shot}`);
 
     // Return takes the offered name; the chooser starts in the home folder.
-    chooser = await chooserOpened();
     const offered = join(home.dir, `inventory-${date}.csv`);
     await answer(app, chooser, () => key("Return"));
     assert.deepEqual(await waitForFile(offered, (b) => b.length > 0), expected);
-    const afterExport = await toastStripShots(app, home, "export");
-    assert.ok(afterExport.some((shot) => differingPixels(quiet, shot, kToastStrip) > 400),
-      "the strip shows a message after an export, so the check after cancelling can see one");
+    // The check after cancelling sees a message where there is one: the export's.
+    const exported = join(home.dir, "exported.png");
+    await waitForToast(session.display, app.id, exported);
+    assert.ok(differingPixels(quiet, exported, kToastStrip) > 400, "the strip shows the message after an export");
     assert.deepEqual(csvFilesIn(home.dir), [`inventory-${date}.csv`]);
 
     // A name typed without an extension gets ".csv".
@@ -122,7 +127,6 @@ test("export: the offered name, the exact bytes, cancel, the added extension, an
       type("kept");
       key("Return");
     }, () => windowsOf(app).some((w) => w !== app.id && w !== chooser));
-    await sleep(500);
     assert.equal(readFileSync(kept, "utf8"), "old", "nothing written before the answer");
     // The chooser may have completed the typed name to "kept.csv" itself and asked its own
     // question first; whichever question is up, Return replaces.
@@ -171,15 +175,15 @@ test("delete asks in a native box titled Flipledger: Escape and Cancel keep the 
       { how: "Cancel", keys: ["alt+c"], kept: true },
       { how: "OK", keys: ["Return"], kept: false },
     ];
+    // The page handles each answer before the next click: while a question is up, the answers
+    // before it have been handled, and the file holds what they left.
     for (const c of cases) {
       click(app, kFirstCardDelete);
       const box = await newWindow(app, [app.id], `the question before deleting (${c.how})`);
       assert.equal(xdo("getwindowname", box).trim(), "Flipledger", c.how);
+      assert.deepEqual(numbers(), ["ITM-0002", "ITM-0001"], `both items kept before ${c.how}`);
       await answer(app, box, () => key(...c.keys));
-      if (c.kept) {
-        await sleep(1000);  // a deletion would have been saved by now
-        assert.deepEqual(numbers(), ["ITM-0002", "ITM-0001"], c.how);
-      } else {
+      if (!c.kept) {
         await until(() => numbers().length === 1, "the deletion to be saved");
         assert.deepEqual(numbers(), ["ITM-0001"]);
         assert.equal(inventoryOf(home).nextNumber, 3);
@@ -199,11 +203,7 @@ test("a sale confirmed in the sale dialog is stored with its amounts, platform a
     const page = join(home.dir, "shot.png");
     click(app, kFirstCardMarkSold);
     // The sale dialog is open once its backdrop dims the page around it.
-    await until(() => {
-      const now = join(home.dir, "sale.png");
-      screenshot(session.display, app.id, now);
-      return differingPixels(page, now, kBelowSaleDialog) > kBelowSaleDialog.width * kBelowSaleDialog.height / 2;
-    }, "the sale dialog");
+    await waitForChange(app, page, join(home.dir, "sale.png"), kBelowSaleDialog, "the sale dialog");
     click(app, kSoldForField);
     // Sold for, shipping charged, shipping paid, fees; then "Sold on", the sale date's month,
     // day and year (left as they are) and "Confirm sale".
@@ -244,13 +244,17 @@ test("restoring yesterday's backup asks first, keeps today's state and shows yes
   try {
     const app = await start(home);
     click(app, kReportsButton);
-    await sleep(500);
+    await waitForChange(app, join(home.dir, "shot.png"), join(home.dir, "report.png"), kAboveReport, "the report view");
     xdo("mousemove", "--window", app.id, String(kReportBody[0]), String(kReportBody[1]));
     for (let i = 0; i < 15; i++) xdo("click", "5");  // wheel down to the end of the view
     await waitForDrawnPage(session.display, app.id, join(home.dir, "shot.png"));
     click(app, kFirstBackupRestore);
     const box = await newWindow(app, [app.id], "the question before restoring");
     assert.equal(xdo("getwindowname", box).trim(), "Flipledger");
+    // The message about the restore shows once it is saved, and stays up for two seconds: it is
+    // watched for from now on, beside the checks of the files.
+    const restoreMessage = waitForToast(session.display, app.id, join(home.dir, "restore-message.png"));
+    restoreMessage.catch(() => {});  // awaited below, after the checks of the files
     await answer(app, box, () => key("Return"));
     const restored = await waitForFile(join(home.appData, "inventory.json"),
       (b) => JSON.parse(b)["inventory-data"].items.length === 3);
@@ -269,9 +273,9 @@ test("restoring yesterday's backup asks first, keeps today's state and shows yes
 
     // The window shows what a program started on yesterday's inventory shows.
     click(app, kReportClose);
-    await sleep(3000);  // the message about the restore fades out
+    await restoreMessage;
     const shown = join(home.dir, "restored.png");
-    await waitForDrawnPage(session.display, app.id, shown);
+    await waitForQuietPage(session.display, app.id, shown);
     assert.equal(await close(app), 0);
 
     seed(fresh, yesterdays);

@@ -6,11 +6,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
-import { displayPerTest, tempHome, waitForDrawnPage, differingPixels, screenshot, waitForFile } from "./desktop.mjs";
-import { userOf, until, inventoryOf, seed } from "./user.mjs";
+import { displayPerTest, tempHome, waitForFile } from "./desktop.mjs";
+import { userOf, inventoryOf, seed } from "./user.mjs";
 
 const session = displayPerTest();
-const { start, close, click, key, type, newWindow, answer } = userOf(session, process.env.FLIPLEDGER_BIN);
+const { start, close, waitForChange, click, key, type, newWindow, answer } = userOf(session, process.env.FLIPLEDGER_BIN);
 const todayUtc = () => new Date().toISOString().slice(0, 10);
 
 // Places in the window's fixed 1100×780 layout: the toolbar's "Import"; in the import view while
@@ -30,17 +30,7 @@ function listedItem(n, name) {
   };
 }
 
-// Waits until a region of the window differs from the same region of an earlier shot in most
-// of its pixels, then until the page is at rest again, whose shot is left in `after`.
-async function waitForChange(app, before, after, region, what) {
-  await until(() => {
-    screenshot(session.display, app.id, after);
-    return differingPixels(before, after, region) > region.width * region.height / 2;
-  }, what);
-  await waitForDrawnPage(session.display, app.id, after);
-}
-
-test("the Open dialog starts in the user's downloads folder as the desktop names it, else in the home folder", { timeout: 120000 }, async () => {
+test("the Open dialog starts in the user's downloads folder as the desktop names it, else in the home folder", { timeout: 600000 }, async () => {
   const cases = [
     { name: "a downloads folder", dirs: 'XDG_DOWNLOAD_DIR="$HOME/Inbox"\n', folder: "Inbox" },
     { name: "one that does not exist", dirs: 'XDG_DOWNLOAD_DIR="$HOME/Gone"\n', folder: "." },
@@ -73,7 +63,7 @@ test("the Open dialog starts in the user's downloads folder as the desktop names
   }
 });
 
-test("a Transaction report chosen in the Open dialog is previewed, then imported into the inventory file", { timeout: 120000 }, async () => {
+test("a Transaction report chosen in the Open dialog is previewed, then imported into the inventory file", { timeout: 600000 }, async () => {
   const home = tempHome();
   // The report's custom labels name items 1 and 3; item 2 only shares a title, which the user
   // would have to confirm, and stays as it is.

@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync, readFileSync, readdirSync, copyFileSync, rena
 import {
   displayPerTest, tempHome, visibleWindows, waitForWindow, windowSize, minimumSize, waitForDrawnPage,
   waitForQuietPage, differingPixels, isFile, waitForToast, addItemByKeyboard, waitForFile, closeWindow, x, sleep, fileOrNull,
-  screenshot, kStats, kList,
+  screenshot, kStats, kList, kBoundMs,
 } from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
 
@@ -45,7 +45,7 @@ const close = (app) => closeWindow(session.display, app);
 async function startSecond(home, first) {
   const run = session.launch(program, { home });
   let ids = [];
-  for (const deadline = Date.now() + 60000; ids.length < 2 && Date.now() < deadline;) {
+  for (const deadline = Date.now() + kBoundMs; ids.length < 2 && Date.now() < deadline;) {
     await sleep(100);
     ids = visibleWindows(session.display, ["--name", "^Flipledger$"]);
   }
@@ -256,7 +256,7 @@ function raise(app) {
 }
 
 // Waits until the window, on top, shows something other than `shot` in its list.
-async function waitForListChange(app, home, shot, timeoutMs = 20000) {
+async function waitForListChange(app, home, shot, timeoutMs = kBoundMs) {
   const now = join(home.dir, "changing.png");
   for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; await sleep(200)) {
     raise(app);

@@ -116,7 +116,7 @@ test("Install & restart downloads and verifies the package, the install mode ins
   try {
     await waitForOffer(display.display, server, app);
     pressInstall(display.display, app);
-    const { code, signal } = await app.run.endsWithin(30000);
+    const { code, signal } = await app.run.endsWithin();
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, app.run.stderr);
     assert.ok(server.requests.includes("/flipledger-1.0.2.deb"));
 
@@ -141,8 +141,8 @@ test("Install & restart downloads and verifies the package, the install mode ins
     assert.deepEqual(readdirSync(rootWork), []);
 
     // A new process of the program, with the same (empty) arguments, shows its window.
-    await waitFor("the new instance", () => processesRunning(again).length === 1, 20000);
-    await waitForWindow(display.display, "Flipledger", { timeoutMs: 120000 });
+    await waitFor("the new instance", () => processesRunning(again).length === 1);
+    await waitForWindow(display.display, "Flipledger");
   } finally {
     await endAll(again);
     await dispose(app.run, app.home);
@@ -188,11 +188,11 @@ test("hostBridge.process.restart starts the program again with the same argument
   const args = [page, "--keep", "two words", ""];
   const run = launch(harness, { display: display.display, home, args });
   try {
-    await run.waitForLine(/^TEST run 1$/, 30000);
-    const { code, signal } = await run.endsWithin(30000);
+    await run.waitForLine(/^TEST run 1$/);
+    const { code, signal } = await run.endsWithin();
     assert.deepEqual({ code, signal }, { code: 0, signal: null }, run.stderr);
     // The new instance writes to the same output: it ran the same page, from the same store.
-    await run.waitForLine(/^TEST run 2$/, 30000);
+    await run.waitForLine(/^TEST run 2$/);
     assert.equal(processesRunning([harness, ...args]).length, 1, "one new instance with the same command line");
     assert.equal(run.lines.filter((l) => l.startsWith("TEST ")).join("\n"), "TEST run 1\nTEST run 2");
   } finally {

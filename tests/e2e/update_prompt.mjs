@@ -5,7 +5,7 @@ import { createServer } from "node:http";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { writeFileSync, readFileSync, readdirSync, copyFileSync } from "node:fs";
-import { waitForDrawnPage, x, sleep, screenshot, differingPixels } from "./desktop.mjs";
+import { waitForDrawnPage, x, sleep, screenshot, differingPixels, kBoundMs } from "./desktop.mjs";
 
 // A server on 127.0.0.1:`port` answering the paths in `served` (path -> body), 404 otherwise;
 // every requested path is recorded in `requests`.
@@ -59,7 +59,7 @@ export function dialogOpen(file) {
   return isWhite(pixel(file, 745, 335)) && !isWhite(pixel(file, 745, 300)) && !isWhite(pixel(file, 20, 20));
 }
 
-export async function waitFor(what, condition, timeoutMs = 20000, everyMs = 100) {
+export async function waitFor(what, condition, timeoutMs = kBoundMs, everyMs = 100) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     if (await condition()) return;
@@ -75,7 +75,7 @@ export async function waitForOffer(display, server, app) {
   await waitFor("the update dialog", async () => {
     await waitForDrawnPage(display, app.id, app.shot);
     return dialogOpen(app.shot);
-  }, 20000, 250);
+  }, kBoundMs, 250);
   const offered = join(app.home.dir, "offered.png");
   copyFileSync(app.shot, offered);
   return offered;
@@ -92,7 +92,7 @@ export async function waitForFailureMessage(display, app, offered, what) {
   await waitFor(`${what}: the failure message`, () => {
     screenshot(display, app.id, failed);
     return differingPixels(offered, failed, kToast) > 500 && differingPixels(offered, failed, kButton) < 20;
-  }, 10000, 50);
+  }, kBoundMs, 50);
   return failed;
 }
 
@@ -114,5 +114,5 @@ export async function endAll(args) {
     const running = processesRunning(args);
     for (const pid of running) process.kill(pid, "SIGKILL");
     return running.length === 0;
-  }, 10000);
+  });
 }

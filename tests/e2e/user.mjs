@@ -4,11 +4,13 @@
 
 import { join } from "node:path";
 import { mkdirSync, writeFileSync, readFileSync } from "node:fs";
-import { waitForWindow, waitForDrawnPage, closeWindow, visibleWindows, x, sleep } from "./desktop.mjs";
+import {
+  waitForWindow, waitForDrawnPage, closeWindow, visibleWindows, x, sleep, screenshot, differingPixels, kBoundMs,
+} from "./desktop.mjs";
 import { storeFileBytes } from "./store_layout.mjs";
 
 // Polls `condition` until it gives a true value, which it returns.
-export async function until(condition, what, timeoutMs = 20000) {
+export async function until(condition, what, timeoutMs = kBoundMs) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = condition();
@@ -49,6 +51,16 @@ export function userOf(session, program) {
 
   const close = (app) => closeWindow(session.display, app);
 
+  // Waits until a region of the window differs from the same region of an earlier shot in most
+  // of its pixels, then until the page is at rest again, whose shot is left in `after`.
+  async function waitForChange(app, before, after, region, what) {
+    await until(() => {
+      screenshot(session.display, app.id, after);
+      return differingPixels(before, after, region) > region.width * region.height / 2;
+    }, what);
+    await waitForDrawnPage(session.display, app.id, after);
+  }
+
   function click(app, [left, top]) {
     xdo("windowfocus", "--sync", app.id);
     xdo("mousemove", "--window", app.id, String(left), String(top), "click", "1");
@@ -79,21 +91,22 @@ export function userOf(session, program) {
     return until(() => windowsOf(app).find((w) => !known.includes(w)), what);
   }
 
-  // Plays the user in a dialog: focuses it and does `act` there, again every few seconds while
-  // neither `done` holds nor the window has gone (a dialog can map before it listens).
+  // Plays the user in a dialog: focuses it and does `act` there until `done` holds or the
+  // window has gone. A dialog can map before it listens, so a dialog that has not taken the
+  // answer after a while is given it again, after twice the while each time (an answer taken
+  // slowly on a loaded machine is then seldom given twice).
   async function answer(app, id, act, done = () => false) {
     const finished = () => done() || !windowsOf(app).includes(id);
-    const deadline = Date.now() + 30000;
-    while (!finished()) {
+    const deadline = Date.now() + kBoundMs;
+    for (let settleMs = 4000; !finished(); settleMs *= 2) {
       if (Date.now() > deadline) throw new Error(`window ${id} did not take the answer`);
       try {
         xdo("windowfocus", "--sync", id);
       } catch {
         continue;  // it closed meanwhile
       }
-      await sleep(300);
       act();
-      const settle = Date.now() + 4000;
+      const settle = Math.min(Date.now() + settleMs, deadline);
       while (!finished() && Date.now() < settle) await sleep(100);
     }
   }
@@ -101,7 +114,7 @@ export function userOf(session, program) {
   // Plays the user in whichever dialog of the program came up last, until `goal` holds: for
   // steps where one dialog may lead to another.
   async function answerNewest(app, act, goal) {
-    const deadline = Date.now() + 30000;
+    const deadline = Date.now() + kBoundMs;
     while (!goal()) {
       if (Date.now() > deadline) throw new Error(`no answer reached the goal; windows ${windowsOf(app)}`);
       const dialogs = windowsOf(app).filter((w) => w !== app.id);
@@ -114,5 +127,5 @@ export function userOf(session, program) {
     }
   }
 
-  return { xdo, start, close, click, key, type, windowsOf, newWindow, answer, answerNewest };
+  return { xdo, start, close, waitForChange, click, key, type, windowsOf, newWindow, answer, answerNewest };
 }
