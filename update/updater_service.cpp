@@ -15,9 +15,13 @@ const SemVer& running_version() {
 UpdaterService::UpdaterService(UpdaterConfig config, std::vector<std::string> process_args,
                                PlatformIdentity identity, SemVer running,
                                InstallerPlatform installer_platform)
-    : context_(std::make_shared<UpdaterContext>(
-          nullptr, std::move(config), std::move(identity), std::move(running),
-          std::move(process_args), std::move(installer_platform))) {}
+    : context_(std::make_shared<UpdaterContext>()) {
+  context_->config = std::move(config);
+  context_->identity = std::move(identity);
+  context_->running_version = std::move(running);
+  context_->process_args = std::move(process_args);
+  context_->installer_platform = std::move(installer_platform);
+}
 
 UpdaterService::~UpdaterService() {
   if (context_->host_link) context_->host_link->cut();

@@ -20,8 +20,8 @@ struct Tracked : Resource {
 struct Other : Resource {};
 
 TEST(ResourceTable, HandsOutDistinctNumbersAndFindsObjectsByType) {
+  std::atomic<int> released{0};  // outlives the table, whose objects count into it
   ResourceTable table;
-  std::atomic<int> released{0};
   const auto a = table.add(std::make_shared<Tracked>(released));
   const auto b = table.add(std::make_shared<Other>());
   EXPECT_NE(a, 0u);
@@ -32,8 +32,8 @@ TEST(ResourceTable, HandsOutDistinctNumbersAndFindsObjectsByType) {
 }
 
 TEST(ResourceTable, CloseReleasesOnceAndNumbersAreNotReused) {
-  ResourceTable table;
   std::atomic<int> released{0};
+  ResourceTable table;
   const auto id = table.add(std::make_shared<Tracked>(released));
   EXPECT_TRUE(table.close(id));
   EXPECT_EQ(released, 1);
@@ -43,8 +43,8 @@ TEST(ResourceTable, CloseReleasesOnceAndNumbersAreNotReused) {
 }
 
 TEST(ResourceTable, AHolderKeepsTheObjectAliveAfterClose) {
-  ResourceTable table;
   std::atomic<int> released{0};
+  ResourceTable table;
   const auto id = table.add(std::make_shared<Tracked>(released));
   auto held = table.get(id);
   table.close(id);
@@ -54,8 +54,8 @@ TEST(ResourceTable, AHolderKeepsTheObjectAliveAfterClose) {
 }
 
 TEST(ResourceTable, ClearReleasesEverything) {
-  ResourceTable table;
   std::atomic<int> released{0};
+  ResourceTable table;
   for (int i = 0; i < 3; ++i) table.add(std::make_shared<Tracked>(released));
   table.clear();
   EXPECT_EQ(released, 3);
