@@ -4,7 +4,8 @@
 //   memory  summed PSS of the program and its web view processes once idle
 //   size    the program file, stripped
 //   calls   sequential small calls from the page: p50, p99, calls per second; beside them the
-//           floor, the same page fetching a one-byte answer from the bare window's scheme handler
+//           floor, the same page fetching a one-byte answer from the bare window's scheme handler,
+//           measured next to it in each run; the ratio is the median of the runs' own ratios
 //   breakdown  where one call's time goes, from a further run of the program with the host's
 //           call trace on (FLIPLEDGER_CALL_TRACE): the median of each step in the host, and
 //           what is left of the call's p50 for the page and the web view's processes
@@ -129,8 +130,17 @@ try {
   for (let i = 0; i < runs; i++) {
     baseline.push(await startOnce(display, bare, [], /^drawn \d+/));
     ours.push(await startOnce(display, harness, ["-"], /^DRAWN \d+/));
-    trips.push(await roundTrip(display, harness, [roundtripPage]));
-    floors.push(await roundTrip(display, bare, ["--page", roundtripPage]));
+    // The two round trips of a run follow each other, first one then the other in turn, so
+    // that each call figure has a floor beside it measured under the same load of the machine.
+    const call = () => roundTrip(display, harness, [roundtripPage]);
+    const floor = () => roundTrip(display, bare, ["--page", roundtripPage]);
+    if (i % 2 === 0) {
+      trips.push(await call());
+      floors.push(await floor());
+    } else {
+      floors.push(await floor());
+      trips.push(await call());
+    }
   }
   const traced = await roundTrip(display, harness, [roundtripPage], { FLIPLEDGER_CALL_TRACE: "1" });
   const startBare = median(baseline.map((r) => r.startMs));
@@ -144,7 +154,8 @@ try {
      median(baseline.map((r) => r.pssMb)).toFixed(0), "≤ 200"],
     ["program size, stripped (MB)", (strippedSize(program) / 1048576).toFixed(2), "—", "≤ 1.5"],
     ["call round trip p50 (ms, per call in batches of 50)", callP50.toFixed(3), floorP50.toFixed(3), "≤ 0.3"],
-    ["call round trip p50 as a ratio of the bare scheme round trip", (callP50 / floorP50).toFixed(2), "1", "≤ 1.15"],
+    ["call round trip p50 as a ratio of the bare scheme round trip in the same run",
+     median(trips.map((t, i) => t.p50 / floors[i].p50)).toFixed(2), "1", "≤ 1.15"],
     ["call round trip p99 (ms, per call in batches of 50)", median(trips.map((t) => t.p99)).toFixed(3),
      median(floors.map((t) => t.p99)).toFixed(3), "—"],
     ["sequential calls per second", median(trips.map((t) => (t.calls * 1000) / t.totalMs)).toFixed(0), "—", "≥ 3000"],
@@ -152,6 +163,8 @@ try {
   console.log(`| measure (median of ${runs} runs) | Flipledger | bare WebKitGTK window | goal |`);
   console.log("|---|---|---|---|");
   for (const row of rows) console.log(`| ${row.join(" | ")} |`);
+  console.log(`\nEach run's call p50 / floor p50 (ms): ` +
+              trips.map((t, i) => `${(t.p50 / floors[i].p50).toFixed(2)} (${t.p50.toFixed(3)} / ${floors[i].p50.toFixed(3)})`).join(", "));
 
   const { rows: stepRows, host } = breakdown(traced.traces);
   console.log(`\nOne call's way (a further run with the call trace on: p50 ${traced.p50.toFixed(3)} ms; ` +
