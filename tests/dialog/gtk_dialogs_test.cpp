@@ -75,7 +75,7 @@ std::thread press_in(const std::string& title, std::vector<std::string> keys,
           std::chrono::steady_clock::now() - start);
       log.presses += std::to_string(ms.count()) + " ms: " + keys[stage] + " in window " + current + "\n";
       // `key` without a window goes through XTEST, as a real keyboard would.
-      run("xdotool windowfocus --sync " + current + " 2>/dev/null && sleep 0.3 && xdotool key " +
+      run("xdotool windowfocus --sync " + current + " 2>/dev/null && xdotool key " +
           keys[stage]);
       // A press that did land closes the window, or brings up the next one while this one is
       // still on its way out, well within this time; pressing again after that would hit the
