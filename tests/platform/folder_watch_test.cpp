@@ -221,12 +221,15 @@ TEST_F(FolderWatchTest, AWatchMayBeStoppedFromItsOwnTelling) {
   {
     std::lock_guard lock(held->mutex);
     held->watch = FolderWatch::start(shared, pool_.get_executor(), [held, heard_self](const std::string& name) {
-      heard_self->add(name);
       std::unique_ptr<FolderWatch> stopping;
       {
         std::lock_guard lock(held->mutex);
         stopping = std::move(held->watch);
       }
+      stopping.reset();
+      // Heard only once the watch has stopped: a change the test makes after it sees this name
+      // comes after the stop, which nothing more is told of.
+      heard_self->add(name);
     });
     ASSERT_TRUE(held->watch);
   }
