@@ -15,6 +15,10 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // and it is far beyond what a machine running the whole suite on two cores takes.
 export const kBoundMs = 120000;
 
+// The letters beyond ASCII that the tests type get keys of their own on every display (see
+// map_keys.cpp); the server has spare key codes for 19 of them.
+const kTypedLetters = "àâäçèéêëîïôöùûüñ";
+
 // A private X display. The program runs in a network namespace of its own, where it reaches
 // the server only through the socket file /tmp/.X11-unix/XN. Beside other tests that start X
 // servers on the lowest free number, the program was seen failing to open such a display
@@ -40,6 +44,7 @@ export async function startDisplay() {
     });
     if (!ready) continue;
     if (!existsSync(`/tmp/.X11-unix/X${number}`)) throw new Error(`Xvfb :${number} has no socket file`);
+    execFileSync(process.env.FLIPLEDGER_E2E_MAP_KEYS, [kTypedLetters], { env: { ...process.env, DISPLAY: `:${number}` }, timeout: kBoundMs });
     return {
       display: `:${number}`,
       stop() {
