@@ -136,7 +136,10 @@ class ItemCounter final : public nlohmann::json_sax<Json> {
 CopyIdentity identity_of(const FileInfo& info) { return {info.identity, info.size, info.changed_ns}; }
 
 fs::path record_path(const BackupFolder& folder, std::string_view id) {
-  return folder.folder() / ("." + folder.copy_path(id).filename().string() + std::string(kRecordSuffix));
+  fs::path name = ".";
+  name += folder.copy_path(id).filename();  // not its text, which Windows reads in its code page
+  name += std::string(kRecordSuffix);
+  return folder.folder() / name;
 }
 
 // What a record notes.

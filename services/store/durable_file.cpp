@@ -37,19 +37,21 @@ class TemporaryName {
   fs::path path_;
 };
 
-// ".NAME.tmp-": what the temporary files of NAME start with.
-std::string temporary_prefix(const fs::path& target) {
-  return "." + target.filename().string() + ".tmp-";
+// ".NAME.tmp-": what the temporary files of NAME start with. Made of paths, not of their
+// text: on Windows a path made from text reads it in the system's code page.
+fs::path temporary_prefix(const fs::path& target) {
+  fs::path prefix = ".";
+  prefix += target.filename();
+  prefix += ".tmp-";
+  return prefix;
 }
 
 // A name no other write uses: the process id tells processes apart, the counter writes of one
 // process. The leading dot keeps it out of ordinary listings.
 fs::path temporary_beside(const fs::path& target) {
   static std::atomic<unsigned long> counter{0};
-  std::string name = temporary_prefix(target);
-  name += std::to_string(platform::current_process_id());
-  name += '-';
-  name += std::to_string(counter++);
+  fs::path name = temporary_prefix(target);
+  name += std::to_string(platform::current_process_id()) + "-" + std::to_string(counter++);
   return target.parent_path() / name;
 }
 
@@ -208,7 +210,7 @@ void remove_abandoned(const fs::path& folder, WriterOf writer_of) {
 }  // namespace
 
 void remove_stale_temporaries(const fs::path& target) {
-  const std::string prefix = temporary_prefix(target);
+  const std::string prefix = temporary_prefix(target).string();
   remove_abandoned(target.parent_path(), [&](std::string_view name) -> std::optional<std::string_view> {
     if (!name.starts_with(prefix)) return std::nullopt;
     return name.substr(prefix.size());
@@ -226,11 +228,14 @@ void remove_stale_temporaries_in(const fs::path& folder) {
 Result<std::optional<fs::path>> set_file_aside(const fs::path& path) {
   FileInfo info;
   if (platform::status_of(path, info) != 0 || info.kind != FileInfo::Kind::regular) return std::optional<fs::path>{};
-  const std::string base = path.string() + ".unreadable-" + utc_text(std::chrono::system_clock::now(), "%Y%m%dT%H%M%SZ");
+  fs::path base = path;
+  base += ".unreadable-" + utc_text(std::chrono::system_clock::now(), "%Y%m%dT%H%M%SZ");
   fs::path aside = base;
   // Never overwrite an earlier set-aside file of the same second.
-  for (int n = 1; platform::status_of(aside, info, platform::Links::refuse) == 0; ++n)
-    aside = base + "-" + std::to_string(n);
+  for (int n = 1; platform::status_of(aside, info, platform::Links::refuse) == 0; ++n) {
+    aside = base;
+    aside += "-" + std::to_string(n);
+  }
   if (const int error = platform::rename_replacing(path, aside)) {
     if (platform::is_not_found(error)) return std::optional<fs::path>{};
     return os_error(error);

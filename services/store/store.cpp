@@ -268,7 +268,10 @@ bool Store::cancel_autosave() {
 }
 
 std::filesystem::path Store::writers_lock(const std::filesystem::path& file) {
-  return file.parent_path() / ("." + file.filename().string() + ".lock");
+  std::filesystem::path name = ".";
+  name += file.filename();  // not its text, which Windows would read back in its code page
+  name += ".lock";
+  return file.parent_path() / name;
 }
 
 Result<void> Store::write(WriteKind kind) {
