@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "os_error.h"
+#include "path_text.h"
 
 namespace flipledger::platform {
 
@@ -18,7 +19,7 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_file, unsig
   const int fd = static_cast<int>(file.native());
   struct stat info {};
   if (::fstat(fd, &info) != 0) return os_error(errno);
-  if (!S_ISREG(info.st_mode)) return Error{"the lock file " + lock_file.string() + " is not a regular file"};
+  if (!S_ISREG(info.st_mode)) return Error{"the lock file " + shown_path(lock_file) + " is not a regular file"};
   if (info.st_uid == ::geteuid() && (info.st_mode & 0777) != (mode & 0777) && ::fchmod(fd, mode & 0777) != 0)
     return os_error(errno);
   while (::flock(fd, LOCK_EX) != 0)

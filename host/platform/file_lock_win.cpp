@@ -4,6 +4,7 @@
 
 #include "files_win.h"
 #include "os_error.h"
+#include "path_text.h"
 
 namespace flipledger::platform {
 
@@ -23,7 +24,7 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_file, unsig
   FileInfo info;
   if (const int error = file.status(info)) return os_error(error);
   if (info.kind != FileInfo::Kind::regular)
-    return Error{"the lock file " + lock_file.string() + " is not a regular file"};
+    return Error{"the lock file " + shown_path(lock_file) + " is not a regular file"};
   // The whole range, exclusively; without LOCKFILE_FAIL_IMMEDIATELY it waits for the holder.
   OVERLAPPED whole{};
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole))

@@ -10,6 +10,7 @@
 #include "json_nesting.h"
 #include "os_error.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "private_copies.h"
 #include "regular_file.h"
 #include "store_file_reader.h"
@@ -301,7 +302,7 @@ std::vector<std::string> copy_ids(const BackupFolder& folder) {
   fs::directory_iterator it(folder.folder(), error);
   for (std::size_t scanned = 0; !error && it != fs::directory_iterator() && scanned < kMostEntriesScanned;
        it.increment(error), ++scanned) {
-    if (auto id = folder.id_of(it->path().filename().string())) ids.push_back(std::move(*id));
+    if (auto id = folder.id_of(platform::utf8_of(it->path().filename()))) ids.push_back(std::move(*id));
   }
   std::sort(ids.begin(), ids.end(), std::greater<>());
   return ids;
@@ -322,7 +323,7 @@ Result<void> rotate(const BackupFolder& folder, std::chrono::year_month_day toda
   fs::directory_iterator it(folder.folder(), error);
   for (std::size_t scanned = 0; !error && it != fs::directory_iterator() && scanned < kMostEntriesScanned;
        it.increment(error), ++scanned) {
-    const std::string name = it->path().filename().string();
+    const std::string name = platform::utf8_of(it->path().filename());
     if (name.size() <= 1 + kRecordSuffix.size() || !name.starts_with('.') || !name.ends_with(kRecordSuffix)) continue;
     const auto id = folder.id_of(std::string_view(name).substr(1, name.size() - 1 - kRecordSuffix.size()));
     FileInfo info;
@@ -338,7 +339,7 @@ std::vector<CopyInfo> CopyListing::list(const BackupFolder& folder, const std::s
   std::map<std::string, Seen> seen;
   std::vector<CopyInfo> copies;
   for (std::string& id : listed_ids(folder)) {
-    const std::string path = folder.copy_path(id).string();
+    const std::string path = platform::utf8_of(folder.copy_path(id));
     FileInfo status;
     if (const int error = platform::status_of(folder.copy_path(id), status)) {
       CopyInfo gone;

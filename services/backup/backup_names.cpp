@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/path_text.h"
+
 namespace flipledger::backup {
 namespace {
 
@@ -79,7 +81,7 @@ std::string another_id(std::string_view id, int n) {
 BackupFolder::BackupFolder(std::filesystem::path file)
     : file_(std::move(file)),
       folder_(file_.parent_path() / "backups"),
-      prefix_(file_.stem().string() + "-") {}
+      prefix_(platform::utf8_of(file_.stem()) + "-") {}
 
 std::filesystem::path BackupFolder::copy_path(std::string_view id) const {
   // Made of paths, not of their text: on Windows a path made from text reads it in the

@@ -3,6 +3,7 @@
 #include "bridge/call_task.h"
 #include "dialog/file_requests.h"
 #include "dialog/message_request.h"
+#include "platform/path_text.h"
 
 namespace flipledger::dialog {
 
@@ -52,7 +53,7 @@ void DialogService::save_file(bridge::Invocation call, bridge::Respond respond) 
           // The path becomes writable before the page learns it.
           if (auto entered = picked->writable.add_picked(chosen); !entered)
             return respond(Reply::error(entered.error().text));
-          respond(Reply::value(chosen.string()));
+          respond(Reply::value(platform::utf8_of(chosen)));
         });
       });
     });
@@ -74,9 +75,9 @@ void DialogService::open(bridge::Invocation call, bridge::Respond respond) {
         for (const auto& p : chosen)
           if (auto entered = picked->readable.add_picked(p); !entered)
             return respond(Reply::error(entered.error().text));
-        if (!multiple) return respond(Reply::value(chosen.front().string()));
+        if (!multiple) return respond(Reply::value(platform::utf8_of(chosen.front())));
         Json paths = Json::array();
-        for (const auto& p : chosen) paths.push_back(p.string());
+        for (const auto& p : chosen) paths.push_back(platform::utf8_of(p));
         respond(Reply::value(std::move(paths)));
       });
     });

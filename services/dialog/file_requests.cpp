@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "bridge/args.h"
+#include "platform/path_text.h"
 
 namespace flipledger::dialog {
 namespace {
@@ -68,7 +69,7 @@ Error options_error(const bridge::Invocation& call, const Error& e) {
 
 void split_suggestion(const std::string& suggested, platform::SaveRequest& request) {
   if (suggested.empty()) return;
-  const std::filesystem::path p = std::filesystem::path(suggested).make_preferred();
+  const std::filesystem::path p = platform::path_from_utf8(suggested).make_preferred();
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(p, ec);
   if (!ec && std::filesystem::is_directory(absolute, ec)) {
@@ -77,7 +78,7 @@ void split_suggestion(const std::string& suggested, platform::SaveRequest& reque
   }
   if (p.has_parent_path()) request.folder = std::filesystem::absolute(p.parent_path(), ec);
   if (ec) request.folder.reset();
-  if (p.has_filename()) request.file_name = p.filename().string();
+  if (p.has_filename()) request.file_name = platform::utf8_of(p.filename());
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 #include <string>
 #include <system_error>
 
-#include "os_error.h"
+#include "platform/error_code_text.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace flipledger::fs {
 namespace {
@@ -23,8 +24,8 @@ Result<void> PickedPaths::add_picked(const std::filesystem::path& picked) {
   if (std::filesystem::exists(as_returned, ec)) {
     canonical = std::filesystem::canonical(as_returned, ec);
     if (ec)
-      return Error{"failed to resolve path: " + as_returned.string() +
-                   " with error: " + os_error_text(ec.value())};
+      return Error{"failed to resolve path: " + platform::shown_path(as_returned) +
+                   " with error: " + platform::error_code_text(ec)};
   }
   const auto unprefixed = platform::without_long_path_prefix(as_returned);
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "platform/path_text.h"
 #include "text_encoding.h"
 
 namespace flipledger::fs {
@@ -37,7 +38,7 @@ std::optional<std::filesystem::path> file_url_to_path(std::string_view url) {
   if (rest.empty() || rest.front() != '/') return std::nullopt;
   const std::string decoded = percent_decode(rest);
   if (!is_valid_utf8(decoded) || decoded.find('\0') != std::string::npos) return std::nullopt;
-  return std::filesystem::path(decoded);
+  return platform::path_from_utf8(decoded);
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ Result<std::filesystem::path> requested_path(const std::optional<std::string>& h
   const std::string decoded = percent_decode(*header);
   if (!is_valid_utf8(decoded)) return Error{"path is not a valid UTF-8"};
 
-  std::filesystem::path path(decoded);
+  std::filesystem::path path = platform::path_from_utf8(decoded);
   if (climbs_up(path)) return Error{kTraversalError};
   if (starts_with_ci(decoded, "file:")) {
     auto from_url = file_url_to_path(decoded);

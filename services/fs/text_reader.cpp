@@ -5,13 +5,14 @@
 #include "fs/requested_path.h"
 #include "os_error.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace flipledger::fs {
 
 Result<DecodedText> read_text(const PickedPaths& readable, const std::optional<std::string>& path_header) {
   auto requested = requested_path(path_header);
   if (!requested) return requested.error();
-  const std::string shown = requested->string();
+  const std::string shown = platform::shown_path(*requested);
 
   const ResolvedPath target = resolve_for_check(*requested);
   if (!readable.contains(target.path)) return Error{"forbidden path: " + shown};

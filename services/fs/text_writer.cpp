@@ -3,6 +3,7 @@
 #include "fs/requested_path.h"
 #include "os_error.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 
 namespace flipledger::fs {
 
@@ -10,7 +11,7 @@ Result<void> write_text(const PickedPaths& writable, const std::optional<std::st
                         const bridge::Bytes& bytes) {
   auto requested = requested_path(path_header);
   if (!requested) return requested.error();
-  const std::string shown = requested->string();
+  const std::string shown = platform::shown_path(*requested);
 
   const ResolvedPath target = resolve_for_check(*requested);
   if (!writable.contains(target.path)) return Error{"forbidden path: " + shown};

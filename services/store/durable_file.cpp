@@ -11,6 +11,7 @@
 
 #include "os_error.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "regular_file.h"
 #include "utc_text.h"
 
@@ -187,7 +188,7 @@ void remove_abandoned(const fs::path& folder, WriterOf writer_of) {
   const auto oldest_live = std::chrono::system_clock::now() - kAbandonedAfter;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = platform::utf8_of(it->path().filename());
     const std::optional<std::string_view> rest = writer_of(std::string_view(name));
     if (!rest) continue;
     // The writer's process id runs up to the next '-'.
@@ -210,7 +211,7 @@ void remove_abandoned(const fs::path& folder, WriterOf writer_of) {
 }  // namespace
 
 void remove_stale_temporaries(const fs::path& target) {
-  const std::string prefix = temporary_prefix(target).string();
+  const std::string prefix = platform::utf8_of(temporary_prefix(target));
   remove_abandoned(target.parent_path(), [&](std::string_view name) -> std::optional<std::string_view> {
     if (!name.starts_with(prefix)) return std::nullopt;
     return name.substr(prefix.size());

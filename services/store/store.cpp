@@ -11,6 +11,7 @@
 #include "os_error.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "private_copies.h"
 #include "regular_file.h"
 #include "store_file_reader.h"
@@ -312,7 +313,7 @@ Result<void> Store::write(WriteKind kind) {
     // The other version is safe in its copy and the listener merges it before the next save;
     // at exit no one is left to merge, so this store's version is written over it.
     if (kind == WriteKind::autosave) return {};
-    return Error{kChangedOutsideText + std::exchange(conflict_copy_, std::nullopt)->string()};
+    return Error{kChangedOutsideText + *std::exchange(conflict_copy_, std::nullopt)};
   }
   if (set_without_seeing_ && unsaved_) {
     // A change made without a look at the version taken in: that version is kept first.
@@ -384,14 +385,14 @@ Store::Look Store::keep_other_version_locked(std::string_view bytes, const Json&
   auto copy = keep_conflict_copy(path_, bytes);
   if (!copy) {
     std::fprintf(stderr, "flipledger: the store file %s was changed by another program; it could not be kept: %s\n",
-                 path_.string().c_str(), copy.error().text.c_str());
+                 platform::shown_path(path_).c_str(), copy.error().text.c_str());
     return {Found::uncopied, copy.error().text};
   }
   std::fprintf(stderr, "flipledger: the store file %s was changed by another program; that version was kept as %s\n",
-               path_.string().c_str(), copy->string().c_str());
+               platform::shown_path(path_).c_str(), platform::shown_path(*copy).c_str());
   ++outside_version_;
   if (outside_) outside_(*this, {Outside::Kind::conflict, *copy, &entries, {}});
-  return {Found::conflict, copy->string()};
+  return {Found::conflict, platform::shown_path(*copy)};
 }
 
 void Store::keep_own_version_locked() {
@@ -401,10 +402,10 @@ void Store::keep_own_version_locked() {
   if (copy) unsaved_ = false;  // kept: the release after the exit need not keep it again
   if (copy)
     std::fprintf(stderr, "flipledger: the store file %s cannot be read and was left as it is; this program's version was kept as %s\n",
-                 path_.string().c_str(), copy->string().c_str());
+                 platform::shown_path(path_).c_str(), platform::shown_path(*copy).c_str());
   else
     std::fprintf(stderr, "flipledger: the store file %s cannot be read and was left as it is; this program's version could not be kept: %s\n",
-                 path_.string().c_str(), copy.error().text.c_str());
+                 platform::shown_path(path_).c_str(), copy.error().text.c_str());
 }
 
 void Store::check_outside() {
@@ -413,7 +414,7 @@ void Store::check_outside() {
 }
 
 void Store::watch_folder() {
-  auto changed = [weak = weak_from_this(), name = path_.filename().string()](const std::string& file) {
+  auto changed = [weak = weak_from_this(), name = platform::utf8_of(path_.filename())](const std::string& file) {
     if (!file.empty() && file != name) return;
     if (auto self = weak.lock()) self->file_touched();
   };
@@ -460,7 +461,7 @@ Result<void> Store::write_locked() {
       if (!aside) return aside.error();
       if (*aside)
         std::fprintf(stderr, "flipledger: the store file %s could not be read; it was kept as %s\n",
-                     path_.string().c_str(), aside->value().string().c_str());
+                     platform::shown_path(path_).c_str(), platform::shown_path(aside->value()).c_str());
       set_aside_first_ = false;
     }
     buffer_.clear();

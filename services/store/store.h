@@ -216,7 +216,7 @@ class Store : public bridge::Resource, public std::enable_shared_from_this<Store
   std::atomic<std::uint64_t> outside_version_ = 0;  // changed with the entries lock held
   bool taken_in_ = false;                // since the last write
   bool set_without_seeing_ = false;      // a set without `seen` after a version was taken in
-  std::optional<std::filesystem::path> conflict_copy_;  // kept, and no save refused for it yet
+  std::optional<std::string> conflict_copy_;  // the copy kept (as texts show it), and no save refused for it yet
   std::unique_ptr<platform::FolderWatch> watch_;
 
   std::mutex pending_mutex_;

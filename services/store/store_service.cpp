@@ -13,6 +13,7 @@
 #include "bridge/resource_table.h"
 #include "bridge/serial_queue.h"
 #include "platform/folders.h"
+#include "platform/path_text.h"
 #include "store.h"
 #include "store_registry.h"
 
@@ -165,7 +166,7 @@ struct StoreService::State : std::enable_shared_from_this<State> {
   }
 
   Result<std::filesystem::path> resolve(const std::string& file_name) const {
-    std::filesystem::path name(file_name);
+    const std::filesystem::path name = platform::path_from_utf8(file_name);
     if (name.is_absolute()) return name;
     auto base = folder ? folder() : std::nullopt;
     if (!base) return Error{"unknown path"};
@@ -208,7 +209,7 @@ struct StoreService::State : std::enable_shared_from_this<State> {
   Json event_payload(const Store& store) const {
     const auto handle = registry.handle_of(store, host->resources());
     Json payload = Json::object();
-    payload["path"] = store.path().string();
+    payload["path"] = platform::utf8_of(store.path());
     payload["resourceId"] = handle ? Json(*handle) : Json(nullptr);
     return payload;
   }
@@ -232,7 +233,7 @@ struct StoreService::State : std::enable_shared_from_this<State> {
   void notify_outside(const Store& store, const Store::Outside& found) {
     Json payload = event_payload(store);
     if (found.kind == Store::Outside::Kind::conflict) {
-      payload["copy"] = found.copy.string();
+      payload["copy"] = platform::utf8_of(found.copy);
       payload["entries"] = found.entries ? *found.entries : Json::object();
       payload["version"] = store.outside_version();
       host->emit(kConflictEvent, payload);
