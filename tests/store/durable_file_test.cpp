@@ -1,28 +1,36 @@
 #include "durable_file.h"
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "other_processes.h"
+#include "platform/path_text.h"
+#include "system_text.h"
 #include "temp_folder.h"
 
 namespace flipledger::store {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::utf8_of;
 using testing::read_file;
+using testing::set_modified;
+using testing::system_text;
 using testing::TempFolder;
 using testing::write_file;
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(utf8_of(entry.path().filename()));
   return names;
 }
 
@@ -48,17 +56,16 @@ TEST(DurableFile, CreatesMissingFoldersAndWritesTheExactBytes) {
 }
 
 TEST(DurableFile, KeepsPermissionsAndWritesThroughALink) {
+  if (!testing::kMakesLinks) GTEST_SKIP() << testing::kNoLinksReason;
   TempFolder folder;
   const fs::path real = folder / "real.json";
   write_file(real, "old");
-  ::chmod(real.c_str(), 0600);
+  fs::permissions(real, fs::perms(0600));
   fs::create_symlink(real, folder / "inventory.json");
   ASSERT_TRUE(replace_file_durably(folder / "inventory.json", "new").ok());
   EXPECT_TRUE(fs::is_symlink(folder / "inventory.json"));
   EXPECT_EQ(read_file(real), "new");
-  struct stat info {};
-  ::stat(real.c_str(), &info);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(fs::status(real).permissions(), fs::perms(0600));
 }
 
 TEST(DurableFile, AFolderThatCannotBeMadeGivesTheSystemsText) {
@@ -66,15 +73,19 @@ TEST(DurableFile, AFolderThatCannotBeMadeGivesTheSystemsText) {
   write_file(folder / "plain-file", "x");
   const auto result = replace_file_durably(folder / "plain-file/sub/inventory.json", "{}");
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().text, "Not a directory (os error 20)");
+  EXPECT_EQ(result.error().text, system_text("Not a directory (os error 20)", 267 /* ERROR_DIRECTORY */));
   const auto too_long = replace_file_durably(folder / (std::string(300, 'n') + ".json"), "{}");
   ASSERT_FALSE(too_long.ok());
-  EXPECT_EQ(too_long.error().text, "File name too long (os error 36)");
+  // Windows says ERROR_INVALID_NAME; Wine finds no such file.
+  EXPECT_EQ(too_long.error().text, system_text("File name too long (os error 36)", testing::kUnderWine ? 2 : 123));
 }
 
 // A write that fails part-way (here at the file-size limit, as on a full disk) leaves the old
 // file whole and no temporary file behind.
 TEST(DurableFile, AWriteFailingPartWayLeavesTheOldFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file-size limit to set on a process, nor fork to set it in a child";
+#else
   TempFolder folder;
   const fs::path target = folder / "inventory.json";
   write_file(target, "{\"old\": true}");
@@ -100,6 +111,7 @@ TEST(DurableFile, AWriteFailingPartWayLeavesTheOldFile) {
   EXPECT_EQ(std::string(text, n > 0 ? n : 0), "File too large (os error 27)");
   EXPECT_EQ(read_file(target), "{\"old\": true}");
   EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"inventory.json"});
+#endif
 }
 
 TEST(DurableFile, SetAsideMovesOnlyARegularFile) {
@@ -113,7 +125,7 @@ TEST(DurableFile, SetAsideMovesOnlyARegularFile) {
   auto first = set_file_aside(target);
   ASSERT_TRUE(first.ok());
   ASSERT_TRUE(first->has_value());
-  EXPECT_TRUE(is_set_aside_name(first->value().filename())) << first->value();
+  EXPECT_TRUE(is_set_aside_name(utf8_of(first->value().filename()))) << utf8_of(first->value());
   EXPECT_EQ(read_file(first->value()), "not json");
   EXPECT_FALSE(fs::exists(target));
 
@@ -135,11 +147,10 @@ TEST(DurableFile, SetAsideMovesOnlyARegularFile) {
 // A temporary file goes only when its writer has ended AND it is over an hour old: a writer in
 // another PID namespace, or on another computer sharing the folder, looks ended from here.
 TEST(DurableFile, OnlyAbandonedTemporariesAreRemoved) {
-  const pid_t ended = ::fork();
-  ASSERT_GE(ended, 0);
-  if (ended == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
-  const std::string gone = std::to_string(ended), alive = std::to_string(::getppid());
+  const testing::OtherProcesses processes;
+  ASSERT_NE(processes.ended(), 0u);
+  ASSERT_NE(processes.running(), 0u);
+  const std::string gone = std::to_string(processes.ended()), alive = std::to_string(processes.running());
   using namespace std::chrono_literals;
   const struct {
     const char* what;
@@ -158,11 +169,11 @@ TEST(DurableFile, OnlyAbandonedTemporariesAreRemoved) {
     TempFolder folder;
     for (const auto& c : cases) {
       write_file(folder / c.name, "{\"half");
-      fs::last_write_time(folder / c.name, fs::file_time_type::clock::now() - c.age);
+      set_modified(folder / c.name, c.age);
     }
     // An old folder of that name is no file to remove.
     fs::create_directory(folder / (".inventory.json.tmp-" + gone + "-9"));
-    fs::last_write_time(folder / (".inventory.json.tmp-" + gone + "-9"), fs::file_time_type::clock::now() - 2h);
+    set_modified(folder / (".inventory.json.tmp-" + gone + "-9"), 2h);
     if (whole_folder)
       remove_stale_temporaries_in(folder.path());
     else
@@ -177,7 +188,7 @@ TEST(DurableFile, OnlyAbandonedTemporariesAreRemoved) {
                                           "..inventory-2026-12-14.json.items.tmp-" + gone + "-3"};
   for (const auto& name : names) {
     write_file(folder / name, "{");
-    fs::last_write_time(folder / name, fs::file_time_type::clock::now() - 2h);
+    set_modified(folder / name, 2h);
   }
   remove_stale_temporaries(folder / "inventory.json");
   EXPECT_EQ(names_in(folder.path()), std::set<std::string>(names.begin(), names.end()));
@@ -190,6 +201,12 @@ TEST(DurableFile, OnlyAbandonedTemporariesAreRemoved) {
 TEST(DurableFile, CreatingNeverReplacesAFile) {
   TempFolder folder;
   const fs::path target = folder / "copy.json";
+#ifdef _WIN32
+  // Windows has no permission bits: a new file takes its folder's access list.
+  auto created = create_file_durably(target, "{\"a\": 1}", 0600);
+  ASSERT_TRUE(created.ok()) << created.error().text;
+  EXPECT_TRUE(*created);
+#else
   const mode_t old_mask = ::umask(022);
   for (const unsigned mode : {0600u, 0640u, 0666u}) {
     fs::remove(target);
@@ -201,23 +218,25 @@ TEST(DurableFile, CreatingNeverReplacesAFile) {
     EXPECT_EQ(info.st_mode & 0777, mode);  // the umask neither widens nor narrows it
   }
   ::umask(old_mask);
+#endif
   EXPECT_EQ(read_file(target), "{\"a\": 1}");
 
   auto again = create_file_durably(target, "{\"b\": 2}", 0600);
   ASSERT_TRUE(again.ok());
   EXPECT_FALSE(*again);
   EXPECT_EQ(read_file(target), "{\"a\": 1}");
+  auto no_folder = create_file_durably(folder / "missing" / "copy.json", "{}", 0600);
+  ASSERT_FALSE(no_folder.ok());
+  EXPECT_EQ(no_folder.error().text, system_text("No such file or directory (os error 2)", 3 /* ERROR_PATH_NOT_FOUND */));
+
   // A link in its place is not written through either.
+  if (!testing::kMakesLinks) GTEST_SKIP() << testing::kNoLinksReason;
   fs::create_symlink(folder / "elsewhere.json", folder / "link.json");
   auto through_link = create_file_durably(folder / "link.json", "{}", 0600);
   ASSERT_TRUE(through_link.ok());
   EXPECT_FALSE(*through_link);
   EXPECT_FALSE(fs::exists(folder / "elsewhere.json"));
   EXPECT_EQ(names_in(folder.path()), (std::set<std::string>{"copy.json", "link.json"}));
-
-  auto no_folder = create_file_durably(folder / "missing" / "copy.json", "{}", 0600);
-  ASSERT_FALSE(no_folder.ok());
-  EXPECT_EQ(no_folder.error().text, "No such file or directory (os error 2)");
 }
 
 }  // namespace

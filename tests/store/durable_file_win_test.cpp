@@ -25,7 +25,7 @@ using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 
-std::set<std::wstring> names_in(const fs::path& folder) {
+std::set<std::wstring> native_names_in(const fs::path& folder) {
   std::set<std::wstring> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().native());
   return names;
@@ -107,7 +107,9 @@ TEST(DurableFileWin, AFileHeldByAnotherProgram) {
       if (c.saved) {
         ASSERT_TRUE(result.ok()) << result.error().text;
         EXPECT_EQ(read_file(target), "new");
-        if (keeping) EXPECT_EQ(replaced, "old");
+        if (keeping) {
+          EXPECT_EQ(replaced, "old");
+        }
         if (c.released_at_first_retry) {
           EXPECT_GT(watch.retries(), 0);
         } else {
@@ -122,7 +124,7 @@ TEST(DurableFileWin, AFileHeldByAnotherProgram) {
         EXPECT_EQ(read_file(target), "old");
       }
       holder.release();
-      EXPECT_EQ(names_in(folder.path()), std::set<std::wstring>{L"inventory.json"});
+      EXPECT_EQ(native_names_in(folder.path()), std::set<std::wstring>{L"inventory.json"});
     }
   }
 }
@@ -141,7 +143,7 @@ TEST(DurableFileWin, AReadOnlyFileIsNotReplaced) {
   }
   EXPECT_EQ(watch.retries(), 0);
   EXPECT_EQ(read_file(target), "old");
-  EXPECT_EQ(names_in(folder.path()), std::set<std::wstring>{L"inventory.json"});
+  EXPECT_EQ(native_names_in(folder.path()), std::set<std::wstring>{L"inventory.json"});
   SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -220,7 +222,7 @@ TEST(DurableFileWin, CreatingNeverReplaces) {
   ASSERT_TRUE(second.ok());
   EXPECT_FALSE(*second);
   EXPECT_EQ(read_file(target), "first");
-  EXPECT_EQ(names_in(folder.path()), std::set<std::wstring>{L"copy.json"});
+  EXPECT_EQ(native_names_in(folder.path()), std::set<std::wstring>{L"copy.json"});
 }
 
 // A temporary file goes only when no process has its writer's id any more and it is old.

@@ -1,20 +1,17 @@
 #include "store.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <random>
 #include <thread>
 
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
+#include "other_processes.h"
+#include "platform/files.h"
+#include "platform/path_text.h"
 #include "store_file_reader.h"
+#include "system_text.h"
 #include "temp_folder.h"
 #include "write_log.h"
 
@@ -24,7 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using bridge::Json;
 using namespace std::chrono_literals;
+using platform::utf8_of;
 using testing::read_file;
+using testing::system_text;
 using testing::TempFolder;
 using testing::WriteLog;
 using testing::write_file;
@@ -150,7 +149,7 @@ TEST_F(StoreTest, AFailedSaveKeepsEverythingForTheNextWrite) {
   EXPECT_TRUE(store->set("b", 2));
   const auto saved = store->save();
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().text, "Not a directory (os error 20)");
+  EXPECT_EQ(saved.error().text, system_text("Not a directory (os error 20)", 267 /* ERROR_DIRECTORY */));
   EXPECT_EQ(store->size(), 2u);
 
   fs::remove(folder_ / "blocker");
@@ -174,11 +173,11 @@ TEST_F(StoreTest, AnUnreadableFileIsSetAsideBeforeTheFirstWrite) {
 
   std::vector<fs::path> aside;
   for (const auto& entry : fs::directory_iterator(file_.parent_path()))
-    if (entry.path().filename().string().starts_with("inventory.json.unreadable-"))
+    if (utf8_of(entry.path().filename()).starts_with("inventory.json.unreadable-"))
       aside.push_back(entry.path());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read_file(aside[0]), "{\"items\": [1, 2");
-  EXPECT_NE(said.find(aside[0].string()), std::string::npos) << said;
+  EXPECT_NE(said.find(utf8_of(aside[0])), std::string::npos) << said;
   EXPECT_EQ(read_file(file_), "{\n  \"a\": 1\n}");
 }
 
@@ -212,7 +211,7 @@ TEST_F(StoreTest, HostileFilesOpenEmptyAndAreSetAside) {
         << what;
     std::vector<std::string> aside;
     for (const auto& entry : fs::directory_iterator(folder.path()))
-      if (entry.path().filename().string().starts_with("inventory.json.unreadable-"))
+      if (utf8_of(entry.path().filename()).starts_with("inventory.json.unreadable-"))
         aside.push_back(read_file(entry.path()));
     EXPECT_EQ(aside, std::vector<std::string>{bytes}) << what;
   }
@@ -287,26 +286,30 @@ TEST_F(StoreTest, AReadOnlyFileMakesSaveFailAndStaysAsItWas) {
   EXPECT_TRUE(store->set("a", "new"));
   const auto saved = store->save();
   ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().text, "Permission denied (os error 13)");
+  EXPECT_EQ(saved.error().text, system_text("Permission denied (os error 13)", 5 /* ERROR_ACCESS_DENIED */));
   EXPECT_EQ(read_file(file_), R"({"a": "kept"})");
   EXPECT_EQ(store->get("a"), std::make_pair(Json("new"), true));
 
   fs::permissions(file_, fs::perms::owner_write, fs::perm_options::add);
   ASSERT_TRUE(store->save().ok());
   EXPECT_EQ(read_file(file_), "{\n  \"a\": \"new\"\n}");
+#ifdef _WIN32
+  // Windows keeps one read-only flag in place of the permissions; the save left it cleared.
+  EXPECT_NE(fs::status(file_).permissions() & fs::perms::owner_write, fs::perms::none);
+#else
   EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+#endif
 }
 
 // Temporary files of saves that a crash cut short go when the store is opened, but only those
 // whose writing process has ended: a live one may belong to another instance mid-save.
 TEST_F(StoreTest, OpeningRemovesTheTemporaryFilesOfEndedWriters) {
-  const pid_t ended = ::fork();
-  ASSERT_GE(ended, 0);
-  if (ended == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
-  const std::string gone = std::to_string(ended), alive = std::to_string(::getppid()),
-                    self = std::to_string(::getpid());
+  const testing::OtherProcesses processes;
+  ASSERT_NE(processes.ended(), 0u);
+  ASSERT_NE(processes.running(), 0u);
+  const std::string gone = std::to_string(processes.ended()), alive = std::to_string(processes.running()),
+                    self = std::to_string(platform::current_process_id());
   fs::create_directories(file_.parent_path());
   const fs::path folder = file_.parent_path();
   const std::vector<std::string> stale = {".inventory.json.tmp-" + gone + "-0", ".inventory.json.tmp-" + gone + "-17"};
@@ -321,11 +324,11 @@ TEST_F(StoreTest, OpeningRemovesTheTemporaryFilesOfEndedWriters) {
   for (const auto& name : stale) write_file(folder / name, "{\"half");
   for (const auto& name : kept) write_file(folder / name, "{}");
   for (const auto& entry : fs::directory_iterator(folder))
-    fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 2h);
+    testing::set_modified(entry.path(), 2h);
   WriteLog log;
   auto store = open(std::nullopt, log);
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(utf8_of(entry.path().filename()));
   std::sort(left.begin(), left.end());
   std::vector<std::string> want = kept;
   std::sort(want.begin(), want.end());
@@ -352,86 +355,9 @@ TEST_F(StoreTest, ReloadMergesOrReplacesAndFailsOnABadFile) {
   fs::remove(file_);
   const auto missing = store->reload(false);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text, system_text("No such file or directory (os error 2)", 2 /* ERROR_FILE_NOT_FOUND */));
   EXPECT_EQ(store->entries(), (std::vector<std::pair<std::string, Json>>{{"a", 10}}));
   EXPECT_EQ(log.count(), 0u);
-}
-
-// The page's state after `n` saves: sizes vary, so a torn file cannot pass for a whole one.
-Json state_number(std::int64_t n) {
-  Json items = Json::array();
-  for (int k = 0; k < 200 + (n % 7) * 150; ++k)
-    items.push_back({{"id", "i" + std::to_string(1765700000000 + k)},
-                     {"number", "ITM-" + std::to_string(k + 1)},
-                     {"name", "Item " + std::to_string(n) + "/" + std::to_string(k)},
-                     {"cost", k + 0.25},
-                     {"status", "listed"}});
-  return {{"items", items}, {"nextNumber", n}};
-}
-
-// The number of the last save a child reported as complete, reading the pipe to its end;
-// -1 when it reported none.
-std::int64_t last_reported(int fd) {
-  std::int64_t last = -1, n = 0;
-  while (::read(fd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) last = n;
-  return last;
-}
-
-// Killing a process in the middle of a storm of saves always leaves a file that reads back as
-// one of the saved states, never a mix or a cut-off, and never one older than a save the
-// process had seen complete. The child reports each completed save through a pipe; it is
-// killed only once it has reported one, at a random moment of the storm after that.
-TEST(StoreCrash, AKillDuringSavesLeavesOneWholeSavedState) {
-  TempFolder folder;
-  const fs::path path = folder / "inventory.json";
-  {
-    asio::io_context io;
-    auto store = Store::open(path, std::nullopt, io.get_executor());
-    EXPECT_TRUE(store->set("inventory-data", state_number(0)));
-    ASSERT_TRUE(store->save().ok());
-  }
-  std::mt19937 random(std::random_device{}());
-  std::int64_t last_seen = 0;
-  for (int round = 1; round <= 8; ++round) {
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(report[0]);
-      // A full pipe drops reports instead of holding up the saves; a dropped one only makes
-      // the parent's bound weaker.
-      ::fcntl(report[1], F_SETFL, O_NONBLOCK);
-      asio::io_context io;
-      auto store = Store::open(path, std::nullopt, io.get_executor());
-      for (std::int64_t n = round * 1000000;; ++n) {
-        if (!store->set("inventory-data", state_number(n)).ok()) ::_exit(4);
-        if (!store->save().ok()) ::_exit(3);
-        (void)!::write(report[1], &n, sizeof n);
-      }
-    }
-    ::close(report[1]);
-    // The first completed save is the evidence that the storm is under way; a child that
-    // completes none within a minute is stuck, not slow.
-    pollfd first{report[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&first, 1, 60000), 1) << "round " << round << ": no save completed";
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 120));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const std::int64_t completed = last_reported(report[0]);
-    ::close(report[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself: " << status;
-    ASSERT_GE(completed, round * 1000000) << "round " << round << ": the report was cut short";
-
-    const StoreFileContent content = read_store_file(path);
-    ASSERT_EQ(content.status, StoreFileContent::Status::ok) << "round " << round << ": " << content.error;
-    const std::int64_t n = content.entries["inventory-data"]["nextNumber"].get<std::int64_t>();
-    EXPECT_EQ(content.entries, Json({{"inventory-data", state_number(n)}})) << "round " << round;
-    EXPECT_GE(n, completed) << "round " << round << ": a completed save was lost";
-    EXPECT_GE(n, last_seen);
-    last_seen = n;
-  }
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 // A fresh folder under the system's temporary folder ($TMPDIR or /tmp, %TEMP%), removed with
 // everything in it at the end of a test.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace flipledger::store::testing {
 
@@ -41,6 +46,27 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Gives the file or folder the modification time `age` ago. The Windows build's standard
+// library sets it through the C runtime, which cannot open a folder.
+inline void set_modified(const std::filesystem::path& path, std::chrono::system_clock::duration age) {
+#ifdef _WIN32
+  // FILETIME counts 100 ns ticks from 1601-01-01.
+  constexpr std::int64_t kTicksFrom1601To1970 = 116'444'736'000'000'000;
+  const auto since_1970 = (std::chrono::system_clock::now() - age).time_since_epoch();
+  const std::int64_t ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(since_1970).count() / 100 +
+                             kTicksFrom1601To1970;
+  const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  HANDLE handle = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE || !SetFileTime(handle, nullptr, nullptr, &time))
+    throw std::filesystem::filesystem_error("cannot set the modification time", path,
+                                            std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+  CloseHandle(handle);
+#else
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+#endif
 }
 
 // Replaces the file at once, as a sync tool does: a new file beside it, renamed over it.
