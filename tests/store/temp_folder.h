@@ -1,12 +1,13 @@
 #pragma once
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end of a test.
-
-#include <stdlib.h>
+// A fresh folder in the temporary folder ($TMPDIR or /tmp; on Windows GetTempPathW's), removed
+// with everything in it at the end of a test.
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace flipledger::store::testing {
@@ -14,9 +15,14 @@ namespace flipledger::store::testing {
 class TempFolder {
  public:
   TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/flipledger-store-XXXXXX";
-    path_ = mkdtemp(pattern.data());
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    // A name taken by another test's folder is drawn again; a new folder is this test's alone.
+    for (int draw = 0; draw < 100; ++draw) {
+      path_ = base / ("flipledger-store-" + std::to_string(random()));
+      if (std::filesystem::create_directory(path_)) return;
+    }
+    throw std::runtime_error("no free temporary folder name in " + base.string());
   }
   ~TempFolder() {
     std::error_code ignored;
