@@ -54,5 +54,20 @@ TEST(Folders, WithoutHomeTheAccountsHomeFolder) {
   EXPECT_EQ(root->filename(), "share");
 }
 
+TEST(Folders, TemporaryFolderIsTmpdirMadeAbsoluteElseTmp) {
+  {
+    const ScopedEnv tmpdir("TMPDIR", "/srv/tmp");
+    EXPECT_EQ(temporary_folder(), std::filesystem::path("/srv/tmp"));
+  }
+  {
+    const ScopedEnv tmpdir("TMPDIR", "relative tmp");
+    EXPECT_EQ(temporary_folder(), std::filesystem::current_path() / "relative tmp");
+  }
+  for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+    const ScopedEnv tmpdir("TMPDIR", unset);
+    EXPECT_EQ(temporary_folder(), std::filesystem::path("/tmp"));
+  }
+}
+
 }  // namespace
 }  // namespace flipledger::platform
