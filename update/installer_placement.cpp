@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "file_descriptor.h"
+#include "platform/file_descriptor.h"
 #include "os_error.h"
 #include "zip_extract.h"
 

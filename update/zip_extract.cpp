@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_descriptor.h"
+#include "platform/file_descriptor.h"
 #include "os_error.h"
 
 namespace flipledger::update {

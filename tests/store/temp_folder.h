@@ -1,13 +1,12 @@
 #pragma once
-// A fresh folder in the temporary folder ($TMPDIR or /tmp; on Windows GetTempPathW's), removed
-// with everything in it at the end of a test.
+// A fresh folder under the system's temporary folder ($TMPDIR or /tmp, %TEMP%), removed with
+// everything in it at the end of a test.
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 namespace flipledger::store::testing {
@@ -15,14 +14,11 @@ namespace flipledger::store::testing {
 class TempFolder {
  public:
   TempFolder() {
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    // Made only when the name is free, so two tests never share one.
     std::random_device random;
-    // A name taken by another test's folder is drawn again; a new folder is this test's alone.
-    for (int draw = 0; draw < 100; ++draw) {
-      path_ = base / ("flipledger-store-" + std::to_string(random()));
-      if (std::filesystem::create_directory(path_)) return;
-    }
-    throw std::runtime_error("no free temporary folder name in " + base.string());
+    do {
+      path_ = std::filesystem::temp_directory_path() / ("flipledger-store-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
   }
   ~TempFolder() {
     std::error_code ignored;
