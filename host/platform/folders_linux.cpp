@@ -1,5 +1,6 @@
 // The XDG base directories: $XDG_DATA_HOME and $XDG_CACHE_HOME, falling back to folders under
-// the home folder. A relative value is ignored, as the XDG rules require.
+// the home folder. A relative value is ignored, as the XDG rules require. Temporary files go to
+// $TMPDIR, else /tmp.
 
 #include "platform/folders.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace flipledger::platform {
@@ -46,6 +48,14 @@ std::optional<std::filesystem::path> app_data_root() {
 
 std::optional<std::filesystem::path> app_cache_root() {
   return xdg_folder("XDG_CACHE_HOME", ".cache");
+}
+
+std::filesystem::path temporary_folder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::filesystem::path root = tmpdir && *tmpdir ? std::filesystem::path(tmpdir) : std::filesystem::path("/tmp");
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(root, ec);
+  return ec ? root : absolute;
 }
 
 }  // namespace flipledger::platform

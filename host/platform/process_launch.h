@@ -12,12 +12,14 @@
 
 namespace flipledger::platform {
 
-// Starts `program` with `arguments` (each one whole, after the program's own name) and does
-// not wait for it. A program name without "/" is looked up on PATH. Fails with the system's
-// reason when the program cannot be started.
+// Starts `program` with `arguments` (each one whole, after the program's own name: spaces,
+// quotes and backslashes arrive as given) and does not wait for it. A program name without a
+// path separator is looked up on PATH (on Windows with ".exe" added when it has no extension).
+// Fails with the system's reason when the program cannot be started.
 Result<void> start_process(const std::string& program, const std::vector<std::string>& arguments);
 
-// How a watched program ended: its exit status, or the signal that ended it.
+// How a watched program ended: its exit status, or the signal that ended it. Windows has no
+// signals: there every program exits with a code.
 struct ProcessEnd {
   bool exited = false;  // true: `code` is the exit status; false: `code` is the signal number
   int code = 0;
@@ -37,7 +39,8 @@ struct RunOptions {
   // The whole environment, "NAME=value" each; none: this process's own.
   std::optional<std::vector<std::string>> environment;
   // How long the program may run. Past it, the program and everything it started (it runs in
-  // a process group of its own) get SIGTERM, and SIGKILL a few seconds later.
+  // a process group, on Windows a job, of its own) are ended: on Linux by SIGTERM, and SIGKILL
+  // a few seconds later; on Windows at once, with exit code 1.
   std::optional<std::chrono::milliseconds> limit;
   ProcessOutput output = ProcessOutput::inherited;
 };
@@ -48,8 +51,9 @@ struct ProcessOutcome {
   bool timed_out = false;  // ended because its limit passed
 };
 
-// Starts `program` as start_process does, with standard input from /dev/null so that it can
-// never wait for an answer nobody gives, and waits on the calling thread until it ends.
+// Starts `program` as start_process does, with standard input from the null device so that it
+// can never wait for an answer nobody gives, and waits on the calling thread until it ends.
+// On Windows it gets no console window of its own.
 Result<ProcessOutcome> run_process(const std::string& program, const std::vector<std::string>& arguments,
                                    const RunOptions& options);
 
@@ -58,7 +62,8 @@ Result<ProcessOutcome> run_process(const std::string& program, const std::vector
 Result<void> start_watched_process(const std::string& program, const std::vector<std::string>& arguments,
                                    const RunOptions& options, std::function<void(ProcessOutcome)> on_end);
 
-// Whether this process has the administrator's rights (effective user root).
+// Whether this process has the administrator's rights (effective user root; on Windows an
+// elevated token).
 bool runs_as_administrator();
 
 // The file of the running program. When that file was replaced while the program ran (a

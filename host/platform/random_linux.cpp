@@ -3,8 +3,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
-#include <string>
+
+#include "os_error.h"
 
 namespace flipledger::platform {
 
@@ -14,8 +14,7 @@ Result<void> fill_random(std::span<std::uint8_t> out) {
     const ssize_t n = getrandom(out.data() + filled, out.size() - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;  // a signal before any byte was drawn
-      const int code = errno;
-      return Error{std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
+      return os_error(errno);
     }
     filled += static_cast<std::size_t>(n);
   }

@@ -279,39 +279,92 @@ class HoldingExecutor {
   std::shared_ptr<Hold> hold_;
 };
 
+// The names a held reader's watches were told once it was let go: it was held in a hand-over
+// while the busy folder changed past what the system keeps.
+struct Overflowed {
+  std::shared_ptr<Heard> held, quiet, busy;
+};
+
+#ifdef _WIN32
+// Each watch has a buffer of its own (16 KiB) for the changes between two reads, and a new
+// file's record holds its name: these many files with nine-letter names fill it several times.
+constexpr unsigned kChangesPastTheBuffer = 2048;
+std::string busy_name(unsigned i) { return "f" + std::to_string(10000000 + i); }
+#else
 unsigned queued_events_limit() {
   unsigned limit = 16384;
   std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
   return limit;
 }
+#endif
 
+class FolderWatchOverflowTest : public FolderWatchTest {
+ protected:
+  Overflowed overflow() {
+    const fs::path quiet = folder("quiet"), busy = folder("busy");
+    const auto hold = std::make_shared<HoldingExecutor::Hold>();
+    struct Release {  // a failed check must not leave the reader held, nor the watches' stops behind it
+      std::shared_ptr<HoldingExecutor::Hold> hold;
+      ~Release() {
+        if (hold->release.wait_for(0s) != std::future_status::ready) hold->released.set_value();
+      }
+    } release{hold};
+    Overflowed heard{std::make_shared<Heard>(), std::make_shared<Heard>(), std::make_shared<Heard>()};
+    held_ = FolderWatch::start(folder("held"), HoldingExecutor(pool_, hold), telling(heard.held));
+    watch_quiet_ = watch(quiet, heard.quiet);
+    watch_busy_ = watch(busy, heard.busy);
+    EXPECT_TRUE(held_ && watch_quiet_ && watch_busy_);
+    if (!(held_ && watch_quiet_ && watch_busy_)) return heard;
+
+    write_file(folder_ / "held/holds", "x");
+    hold->reached.get_future().wait();
+#ifdef _WIN32
+    for (unsigned i = 0; i < kChangesPastTheBuffer; ++i) write_file(busy / busy_name(i), "");
+#else
+    // Each new file is at least a creation and a close after writing.
+    for (unsigned i = 0; i < queued_events_limit(); ++i) write_file(busy / std::to_string(i), "");
+#endif
+    hold->released.set_value();
+    return heard;
+  }
+
+  std::unique_ptr<FolderWatch> held_, watch_quiet_, watch_busy_;
+};
+
+#ifdef _WIN32
+// Each folder's changes are kept apart: the watch whose changes did not fit hears that it lost
+// track; the watches of other folders lost nothing.
+TEST_F(FolderWatchOverflowTest, AnOverflowReachesTheWatchWhoseChangesDidNotFit) {
+  const Overflowed heard = overflow();
+  EXPECT_TRUE(heard.busy->wait_for(""));
+  EXPECT_TRUE(heard.held->wait_for("holds"));
+  write_file(folder_ / "quiet/after", "x");
+  EXPECT_TRUE(heard.quiet->wait_for("after"));
+  settle();
+  EXPECT_FALSE(heard.held->has(""));
+  EXPECT_FALSE(heard.quiet->has(""));
+}
+#else
 // Events lost to the shared queue may have been any watch's: each hears that it lost track,
 // the watches of quiet folders too.
-TEST_F(FolderWatchTest, AnOverflowOfTheQueueReachesEveryWatch) {
-  const fs::path quiet = folder("quiet"), busy = folder("busy");
-  const auto hold = std::make_shared<HoldingExecutor::Hold>();
-  struct Release {  // a failed check must not leave the reader held, nor the watches' stops behind it
-    std::shared_ptr<HoldingExecutor::Hold> hold;
-    ~Release() {
-      if (hold->release.wait_for(0s) != std::future_status::ready) hold->released.set_value();
-    }
-  } release{hold};
-  const auto heard_held = std::make_shared<Heard>(), heard_quiet = std::make_shared<Heard>(),
-             heard_busy = std::make_shared<Heard>();
-  const auto held = FolderWatch::start(folder("held"), HoldingExecutor(pool_, hold), telling(heard_held));
-  const auto watch_quiet = watch(quiet, heard_quiet);
-  const auto watch_busy = watch(busy, heard_busy);
-  ASSERT_TRUE(held && watch_quiet && watch_busy);
+TEST_F(FolderWatchOverflowTest, AnOverflowOfTheQueueReachesEveryWatch) {
+  const Overflowed heard = overflow();
+  EXPECT_TRUE(heard.held->wait_for(""));
+  EXPECT_TRUE(heard.quiet->wait_for(""));
+  EXPECT_TRUE(heard.busy->wait_for(""));
+}
+#endif
 
-  write_file(folder_ / "held/holds", "x");
-  hold->reached.get_future().wait();
-  // Each new file is at least a creation and a close after writing.
-  for (unsigned i = 0; i < queued_events_limit(); ++i) write_file(busy / std::to_string(i), "");
-  hold->released.set_value();
-
-  EXPECT_TRUE(heard_held->wait_for(""));
-  EXPECT_TRUE(heard_quiet->wait_for(""));
-  EXPECT_TRUE(heard_busy->wait_for(""));
+// A folder whose name is not ASCII, spaces included, is watched, and the names told are UTF-8.
+TEST_F(FolderWatchTest, AFolderAndFileNamedBeyondAsciiAreToldInUtf8) {
+  const std::u8string file = u8"inventar \u00e4\u00f6\u00fc \U0001F4E6.json";
+  const fs::path accented = folder_.path() / fs::path(u8"Caf\u00e9 \u00fcber \u65e5\u672c");
+  fs::create_directories(accented);
+  const auto heard = std::make_shared<Heard>();
+  const auto watching = watch(accented, heard);
+  ASSERT_TRUE(watching);
+  write_file(accented / fs::path(file), "x");
+  EXPECT_TRUE(heard->wait_for(std::string(file.begin(), file.end())));
 }
 
 }  // namespace

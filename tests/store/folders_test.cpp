@@ -11,6 +11,17 @@
 namespace flipledger::platform {
 namespace {
 
+#ifdef _WIN32
+// The store's folder is the roaming application-data folder Windows names (under Wine the
+// prefix's C:\users\NAME\AppData\Roaming), then the application's identifier.
+TEST(Folders, TheStoresFolderIsUnderTheRoamingApplicationData) {
+  const auto root = app_data_root();
+  ASSERT_TRUE(root.has_value());
+  EXPECT_TRUE(root->is_absolute());
+  EXPECT_EQ(root->filename(), "Roaming");
+  EXPECT_EQ(store::app_data_folder("com.quorvex.flipledger")(), *root / "com.quorvex.flipledger");
+}
+#else
 // Sets or unsets an environment variable for one test and puts the old value back after it.
 class ScopedEnv {
  public:
@@ -53,6 +64,23 @@ TEST(Folders, WithoutHomeTheAccountsHomeFolder) {
   EXPECT_TRUE(root->is_absolute());
   EXPECT_EQ(root->filename(), "share");
 }
+
+TEST(Folders, TemporaryFolderIsTmpdirMadeAbsoluteElseTmp) {
+  {
+    const ScopedEnv tmpdir("TMPDIR", "/srv/tmp");
+    EXPECT_EQ(temporary_folder(), std::filesystem::path("/srv/tmp"));
+  }
+  {
+    const ScopedEnv tmpdir("TMPDIR", "relative tmp");
+    EXPECT_EQ(temporary_folder(), std::filesystem::current_path() / "relative tmp");
+  }
+  for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+    const ScopedEnv tmpdir("TMPDIR", unset);
+    EXPECT_EQ(temporary_folder(), std::filesystem::path("/tmp"));
+  }
+}
+
+#endif
 
 }  // namespace
 }  // namespace flipledger::platform
