@@ -1,9 +1,13 @@
 // A store's file written by someone else while the store is open: another instance of the
 // program, or a sync tool that renames its new copy over the file or writes it in pieces.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -17,10 +21,11 @@
 #include <gtest/gtest.h>
 
 #include "conflict_copy.h"
-#include "platform/file_descriptor.h"
 #include "file_stamp.h"
+#include "platform/path_text.h"
 #include "regular_file.h"
 #include "store.h"
+#include "system_text.h"
 #include "temp_folder.h"
 #include "write_log.h"
 
@@ -30,6 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using bridge::Json;
 using namespace std::chrono_literals;
+using platform::shown_path;
+using platform::utf8_of;
 using testing::read_file;
 using testing::replace_by_rename;
 using testing::TempFolder;
@@ -98,7 +105,7 @@ std::vector<fs::path> conflict_copies(const fs::path& file) {
   std::vector<fs::path> out;
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(file.parent_path() / "backups", ignored))
-    if (entry.path().filename().string().starts_with("inventory-conflict-")) out.push_back(entry.path());
+    if (utf8_of(entry.path().filename()).starts_with("inventory-conflict-")) out.push_back(entry.path());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -190,7 +197,7 @@ TEST_F(StoreOutsideTest, WhenBothChangedTheOtherVersionIsKeptAndTheSaveRefusedOn
   ASSERT_FALSE(refused.ok());
   const auto copies = conflict_copies(file_);
   ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(refused.error().text, kChangedOutsideText + copies[0].string());
+  EXPECT_EQ(refused.error().text, kChangedOutsideText + shown_path(copies[0]));
   EXPECT_EQ(read_file(copies[0]), theirs);
   EXPECT_EQ(read_file(file_), theirs);
   const auto found = heard.found();
@@ -270,7 +277,7 @@ TEST_F(StoreOutsideTest, ATornOutsideFileIsNeitherTakenInNorOverwritten) {
     ::testing::internal::GetCapturedStderr();
     std::vector<std::string> aside;
     for (const auto& entry : fs::directory_iterator(file_.parent_path()))
-      if (entry.path().filename().string().starts_with("inventory.json.unreadable-"))
+      if (utf8_of(entry.path().filename()).starts_with("inventory.json.unreadable-"))
         aside.push_back(read_file(entry.path()));
     EXPECT_EQ(aside, std::vector<std::string>{torn});
     EXPECT_EQ(store->get("inventory-data"), std::make_pair(Json("mine"), true));
@@ -372,15 +379,66 @@ TEST_F(StoreOutsideTest, AVersionLandingAfterTheLookIsKeptAsAConflictCopy) {
   EXPECT_EQ(store->outside_version(), 1u);
 }
 
-// Whether a process is waiting for the lock of the file with inode `inode`, as the kernel lists
-// the locks and their waiters.
-bool someone_waits_for_lock_of(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  const std::string tail = ":" + std::to_string(inode) + " ";
-  for (std::string line; std::getline(locks, line);)
-    if (line.find("-> FLOCK") != std::string::npos && line.find(tail) != std::string::npos) return true;
-  return false;
-}
+// Another window's hold of the writers' lock, and whether someone waits for it.
+class LockOfAnotherWindow {
+ public:
+#ifdef _WIN32
+  // Windows lists no waiters for a lock. The store opens the lock file for writing just before
+  // it waits in LockFileEx; this hold opens it for reading only, so a probe that shares no
+  // writing fails exactly while the store has it open.
+  explicit LockOfAnotherWindow(const fs::path& lock_file) : lock_file_(lock_file) {
+    handle_ = CreateFileW(lock_file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED whole{};
+    held_ = handle_ != INVALID_HANDLE_VALUE && LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+  }
+  ~LockOfAnotherWindow() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  bool someone_waits() const {
+    HANDLE probe = CreateFileW(lock_file_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    return probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+  }
+  bool release() {
+    OVERLAPPED whole{};
+    return UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &whole);
+  }
+
+ private:
+  fs::path lock_file_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  explicit LockOfAnotherWindow(const fs::path& lock_file)
+      : fd_(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    struct stat info {};
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0 && ::fstat(fd_, &info) == 0;
+    inode_ = info.st_ino;
+  }
+  ~LockOfAnotherWindow() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // As the kernel lists the locks and their waiters.
+  bool someone_waits() const {
+    std::ifstream locks("/proc/locks");
+    const std::string tail = ":" + std::to_string(inode_) + " ";
+    for (std::string line; std::getline(locks, line);)
+      if (line.find("-> FLOCK") != std::string::npos && line.find(tail) != std::string::npos) return true;
+    return false;
+  }
+  bool release() { return ::flock(fd_, LOCK_UN) == 0; }
+
+ private:
+  int fd_ = -1;
+  ino_t inode_ = 0;
+#endif
+ public:
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
 
 // Another window of the program has looked at the file and holds the writers' lock while it
 // renames its version over the file: this store's save waits, then sees that version.
@@ -389,23 +447,19 @@ TEST_F(StoreOutsideTest, AWriteWaitsForAnotherWindowsLookAndRename) {
   WriteLog log;
   auto store = open(heard, log);
   ASSERT_TRUE(store->set("inventory-data", "mine").ok());
-  const fs::path lock_file = Store::writers_lock(file_);
-  const FileDescriptor other(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  ASSERT_TRUE(other.valid());
-  ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
-  struct stat lock_info {};
-  ASSERT_EQ(::fstat(other.get(), &lock_info), 0);
+  LockOfAnotherWindow other(Store::writers_lock(file_));
+  ASSERT_TRUE(other.held());
 
   auto saving = std::async(std::launch::async, [&] { return store->save(); });
   // Until the save has ended, or waits for the lock.
   const auto give_up = std::chrono::steady_clock::now() + 60s;
-  while (saving.wait_for(0s) != std::future_status::ready && !someone_waits_for_lock_of(lock_info.st_ino)) {
+  while (saving.wait_for(0s) != std::future_status::ready && !other.someone_waits()) {
     ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the save neither ended nor waited";
     std::this_thread::sleep_for(1ms);
   }
   const std::string theirs = R"({"inventory-data": "theirs"})";
   replace_by_rename(file_, theirs);
-  ASSERT_EQ(::flock(other.get(), LOCK_UN), 0);
+  ASSERT_TRUE(other.release());
 
   // Neither version is lost: theirs is kept and the save refused once, then mine is written.
   const auto refused = saving.get();
@@ -413,11 +467,12 @@ TEST_F(StoreOutsideTest, AWriteWaitsForAnotherWindowsLookAndRename) {
   const auto copies = conflict_copies(file_);
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(read_file(copies[0]), theirs);
-  EXPECT_EQ(refused.error().text, kChangedOutsideText + copies[0].string());
+  EXPECT_EQ(refused.error().text, kChangedOutsideText + shown_path(copies[0]));
   ASSERT_TRUE(store->save().ok());
   EXPECT_EQ(Json::parse(read_file(file_))["inventory-data"], "mine");
 }
 
+#ifndef _WIN32
 // Lets a reader stuck in opening the FIFO at `path` go on, so that a test that failed ends.
 void release_fifo_readers(const fs::path& path) {
   for (int i = 0; i < 8; ++i) ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
@@ -425,7 +480,12 @@ void release_fifo_readers(const fs::path& path) {
 
 // A FIFO at the file (or a device) is no store file: the store opens, looks and saves without
 // waiting for a writer that never comes, and tells why it cannot read it.
+#endif
+
 TEST_F(StoreOutsideTest, AFifoAtTheFileIsRefusedWithoutWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs in the file system";
+#else
   Heard heard;
   WriteLog log;
   const fs::path fifo_file = file_.parent_path() / "fifo.json";
@@ -468,11 +528,16 @@ TEST_F(StoreOutsideTest, AFifoAtTheFileIsRefusedWithoutWaiting) {
   ASSERT_TRUE(store->save().ok());
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
   EXPECT_EQ(Json::parse(read_file(file_))["inventory-data"], "mine");
+#endif
 }
 
 // Conflict copies are as private as the file, whatever the umask: the folder 0700 (made so, or
 // narrowed), each copy with the file's permissions; the writers' lock file too.
 TEST(ConflictCopy, IsAsPrivateAsTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no permission bits: the copies take the folder's access list, which keeps the user's "
+                  "folders private";
+#else
   TempFolder folder;
   const fs::path file = folder / "inventory.json";
   write_file(file, "{}");
@@ -484,7 +549,7 @@ TEST(ConflictCopy, IsAsPrivateAsTheFile) {
     auto copy = keep_conflict_copy(file, "theirs");
     ASSERT_TRUE(copy.ok()) << copy.error().text;
     EXPECT_EQ(fs::status(folder / "backups").permissions(), fs::perms(0700));
-    EXPECT_EQ(fs::status(*copy).permissions(), mode) << copy->string();
+    EXPECT_EQ(fs::status(*copy).permissions(), mode) << *copy;
   }
   fs::permissions(file, fs::perms(0600));
   asio::thread_pool pool(1);
@@ -493,6 +558,7 @@ TEST(ConflictCopy, IsAsPrivateAsTheFile) {
   ASSERT_TRUE(store->save().ok());
   EXPECT_EQ(fs::status(Store::writers_lock(file)).permissions(), fs::perms(0600));
   ::umask(umask_before);
+#endif
 }
 
 TEST(ConflictCopy, NeverReplacesAnotherCopy) {
@@ -504,7 +570,7 @@ TEST(ConflictCopy, NeverReplacesAnotherCopy) {
     auto copy = keep_conflict_copy(file, bytes, moment);
     ASSERT_TRUE(copy.ok()) << copy.error().text;
     EXPECT_EQ(read_file(*copy), bytes);
-    names.push_back(copy->filename());
+    names.push_back(utf8_of(copy->filename()));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"inventory-conflict-2026-12-14-190507.json",
                                              "inventory-conflict-2026-12-14-190507-2.json",
@@ -512,7 +578,7 @@ TEST(ConflictCopy, NeverReplacesAnotherCopy) {
   write_file(folder / "blocker", "");
   const auto failed = keep_conflict_copy(folder / "blocker/inventory.json", "x", moment);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().text, "Not a directory (os error 20)");
+  EXPECT_EQ(failed.error().text, testing::system_text("Not a directory (os error 20)", 267 /* ERROR_DIRECTORY */));
 }
 
 // A stamp taken in the same moment as the file's last change cannot vouch for the content;
