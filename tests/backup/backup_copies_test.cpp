@@ -1,15 +1,18 @@
 #include "backup_copies.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <future>
 #include <set>
 
 #include <gtest/gtest.h>
 
+#include "other_processes.h"
+#include "platform/path_text.h"
 #include "store_file_writer.h"
 #include "temp_folder.h"
 
@@ -31,15 +34,21 @@ std::string holding(std::size_t items) {
   return store::store_file_bytes({{kKey, {{"items", list}, {"nextNumber", items + 1}}}});
 }
 
+#ifndef _WIN32
 unsigned mode_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
 }
+#endif
+
+// Windows has no permission bits: copies and their folder take the access list of the user's
+// folder they are in, which keeps them private.
+constexpr const char* kNoModesReason = "Windows has no permission bits: the copies take their folder's access list";
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(platform::utf8_of(entry.path().filename()));
   return names;
 }
 
@@ -52,6 +61,9 @@ class BackupCopiesTest : public ::testing::Test {
 
 // A user who made the inventory private finds its copies as private, in a folder of their own.
 TEST_F(BackupCopiesTest, ACopyIsAsPrivateAsTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoModesReason;
+#else
   const mode_t old_mask = ::umask(022);
   for (const unsigned mode : {0600u, 0640u, 0644u}) {
     write_file(file_, holding(1));
@@ -77,9 +89,13 @@ TEST_F(BackupCopiesTest, ACopyIsAsPrivateAsTheFile) {
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(mode_of(folder_.copy_path(*kept)), 0600u);
   ::umask(old_mask);
+#endif
 }
 
 TEST_F(BackupCopiesTest, AFolderMadeBeforeCopiesWerePrivateIsMadePrivate) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoModesReason;
+#else
   fs::create_directories(folder_.folder());
   fs::permissions(folder_.folder(), static_cast<fs::perms>(0755));
   write_file(file_, holding(1));
@@ -87,10 +103,14 @@ TEST_F(BackupCopiesTest, AFolderMadeBeforeCopiesWerePrivateIsMadePrivate) {
   ASSERT_TRUE(source && *source);
   ASSERT_TRUE(make_copy(folder_, "2026-12-14", **source, kKey).ok());
   EXPECT_EQ(mode_of(folder_.folder()), 0700u);
+#endif
 }
 
 // A FIFO, or a link to one, under a copy's name (or as the inventory) blocks no reader.
 TEST_F(BackupCopiesTest, AFifoIsRefusedWithoutWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs in the file system";
+#else
   fs::create_directories(folder_.folder());
   const fs::path fifo = folder_.copy_path("2026-12-13");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -124,6 +144,7 @@ TEST_F(BackupCopiesTest, AFifoIsRefusedWithoutWaiting) {
                             "the backup of 2026-12-12 cannot be restored: it is not a regular file",
                             "it is not a regular file",
                         }));
+#endif
 }
 
 // Two windows making the day's copy at once, or two keeps in one second: no copy is ever
@@ -176,9 +197,11 @@ TEST_F(BackupCopiesTest, TheListingTrustsOnlyARecordThatMatchesTheCopy) {
     write_file(record, hostile);
     EXPECT_EQ(items_listed(), 3u) << hostile;
   }
+#ifndef _WIN32  // Windows has no FIFOs in the file system
   fs::remove(record);
   ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
   EXPECT_EQ(items_listed(), 3u);
+#endif
   fs::remove(record);
 
   // A copy replaced after its record was made, even by one of the same size, is read.
@@ -257,14 +280,12 @@ TEST_F(BackupCopiesTest, ListingAndRestoreReadCopiesByOneRule) {
 // long ended, and records whose copy is gone.
 TEST_F(BackupCopiesTest, RotationClearsAbandonedFiles) {
   fs::create_directories(folder_.folder());
-  const pid_t ended = ::fork();
-  ASSERT_GE(ended, 0);
-  if (ended == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
-  const std::string gone = std::to_string(ended);
+  const store::testing::OtherProcesses processes;
+  ASSERT_NE(processes.ended(), 0u);
+  const std::string gone = std::to_string(processes.ended());
   const auto old = [&](const std::string& name) {
     write_file(folder_.folder() / name, "{");
-    fs::last_write_time(folder_.folder() / name, fs::file_time_type::clock::now() - 2h);
+    store::testing::set_modified(folder_.folder() / name, 2h);
   };
   write_file(folder_.copy_path("2026-12-14"), holding(1));
   old(".inventory-2026-12-14.json.items");                // its copy is there

@@ -1,8 +1,5 @@
 #include "backup_service.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <map>
 
 #include <asio/thread_pool.hpp>
@@ -14,6 +11,7 @@
 #include "store.h"
 #include "store_file_writer.h"
 #include "store_service.h"
+#include "system_text.h"
 #include "temp_folder.h"
 
 namespace flipledger::backup {
@@ -243,7 +241,8 @@ TEST_F(BackupServiceTest, ADaysCopyThatCannotBeMadeIsToldToThePage) {
   const auto events = host_.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "backup://failed");
-  EXPECT_EQ(events[0].second, (Json{{"error", "Not a directory (os error 20)"}}));
+  EXPECT_EQ(events[0].second,
+            (Json{{"error", store::testing::system_text("Not a directory (os error 20)", 267 /* ERROR_DIRECTORY */)}}));
 }
 
 TEST_F(BackupServiceTest, KeepKeepsWhatThePageHoldsUnderANameOfItsOwn) {
@@ -289,9 +288,7 @@ TEST_F(BackupServiceTest, KeepKeepsWhatThePageHoldsUnderANameOfItsOwn) {
 // day's copy taken at the first save after an import's copy is listed above it.
 TEST_F(BackupServiceTest, TheListingSaysWhenAndWhyEachCopyWasMade) {
   const auto set_modified = [&](const std::string& id, sys_time<milliseconds> when) {
-    const auto ns = duration_cast<nanoseconds>(when.time_since_epoch()).count();
-    const timespec times[2] = {{ns / 1'000'000'000, ns % 1'000'000'000}, {ns / 1'000'000'000, ns % 1'000'000'000}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, folder_.copy_path(id).c_str(), times, 0), 0) << id;
+    store::testing::set_modified_at(folder_.copy_path(id), when);
   };
   const sys_days today = sys_days(2026y / December / 14);
   write_file(file_, file_holding(inventory({"Lamp"})));

@@ -48,25 +48,29 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Gives the file or folder the modification time `age` ago. The Windows build's standard
-// library sets it through the C runtime, which cannot open a folder.
-inline void set_modified(const std::filesystem::path& path, std::chrono::system_clock::duration age) {
+// Gives the file or folder the modification time `when`. The Windows build's standard library
+// sets it through the C runtime, which cannot open a folder.
+inline void set_modified_at(const std::filesystem::path& path, std::chrono::system_clock::time_point when) {
 #ifdef _WIN32
   // FILETIME counts 100 ns ticks from 1601-01-01.
   constexpr std::int64_t kTicksFrom1601To1970 = 116'444'736'000'000'000;
-  const auto since_1970 = (std::chrono::system_clock::now() - age).time_since_epoch();
-  const std::int64_t ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(since_1970).count() / 100 +
-                             kTicksFrom1601To1970;
+  const std::int64_t ticks =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count() / 100 + kTicksFrom1601To1970;
   const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   HANDLE handle = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE || !SetFileTime(handle, nullptr, nullptr, &time))
-    throw std::filesystem::filesystem_error("cannot set the modification time", path,
-                                            std::error_code(static_cast<int>(GetLastError()), std::system_category()));
-  CloseHandle(handle);
+  const bool set = handle != INVALID_HANDLE_VALUE && SetFileTime(handle, nullptr, nullptr, &time);
+  const std::error_code error(set ? 0 : static_cast<int>(GetLastError()), std::system_category());
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  if (!set) throw std::filesystem::filesystem_error("cannot set the modification time", path, error);
 #else
-  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(when));
 #endif
+}
+
+// Gives it the modification time `age` ago.
+inline void set_modified(const std::filesystem::path& path, std::chrono::system_clock::duration age) {
+  set_modified_at(path, std::chrono::system_clock::now() - age);
 }
 
 // Replaces the file at once, as a sync tool does: a new file beside it, renamed over it.
