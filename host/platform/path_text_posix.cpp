@@ -7,4 +7,8 @@ std::filesystem::path path_from_utf8(std::string_view text) { return std::filesy
 
 std::string utf8_of(const std::filesystem::path& path) { return path.native(); }
 
+std::optional<std::filesystem::path> path_of_file_address(std::string_view decoded_path) {
+  return path_from_utf8(decoded_path);
+}
+
 }  // namespace flipledger::platform

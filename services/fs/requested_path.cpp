@@ -22,8 +22,8 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
          });
 }
 
-// "file:///a/b", "file://localhost/a/b" or "file:/a/b" -> "/a/b". Other hosts and relative
-// addresses name no local path.
+// "file:///a/b", "file://localhost/a/b" or "file:/a/b" -> "/a/b" (on Windows "file:///C:/a"
+// -> "C:\a"). Other hosts and relative addresses name no local path.
 std::optional<std::filesystem::path> file_url_to_path(std::string_view url) {
   std::string_view rest = url.substr(5);  // after "file:"
   rest = rest.substr(0, rest.find_first_of("?#"));
@@ -38,7 +38,7 @@ std::optional<std::filesystem::path> file_url_to_path(std::string_view url) {
   if (rest.empty() || rest.front() != '/') return std::nullopt;
   const std::string decoded = percent_decode(rest);
   if (!is_valid_utf8(decoded) || decoded.find('\0') != std::string::npos) return std::nullopt;
-  return platform::path_from_utf8(decoded);
+  return platform::path_of_file_address(decoded);
 }
 
 }  // namespace

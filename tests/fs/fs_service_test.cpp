@@ -1,12 +1,13 @@
 #include "fs/fs_service.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include <gtest/gtest.h>
 
 #include "fs/fake_host.h"
+#include "path_texts.h"
+#include "temp_folder.h"
 
 namespace flipledger::fs {
 namespace {
@@ -15,13 +16,10 @@ namespace stdfs = std::filesystem;
 
 class FsServiceTest : public ::testing::Test {
  protected:
-  FsServiceTest() {
-    std::string tmpl = (stdfs::temp_directory_path() / "fl-fs-service-XXXXXX").string();
-    root_ = stdfs::canonical(::mkdtemp(tmpl.data()));
+  FsServiceTest() : root_(stdfs::canonical(temp_.path())) {
     EXPECT_TRUE(picked_->writable.add_picked(root_ / "export.csv"));
     service_.setup(host_);
   }
-  ~FsServiceTest() override { stdfs::remove_all(root_); }
 
   bridge::Invocation write_call(bridge::Payload body, const std::string& path) {
     bridge::Invocation call{"fs.writeText", "writeText", std::move(body), {}, "main"};
@@ -35,6 +33,7 @@ class FsServiceTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
+  store::testing::TempFolder temp_;
   stdfs::path root_;
   std::shared_ptr<PickedFiles> picked_ = std::make_shared<PickedFiles>();
   testing::FakeHost host_;
@@ -44,7 +43,7 @@ class FsServiceTest : public ::testing::Test {
 TEST_F(FsServiceTest, WritesTheBodyBytesOnAWorkerAndAnswersNull) {
   testing::ReplySlot slot;
   const bridge::Bytes body = {'a', ',', 'b', '\n', 0xC3, 0xBC};
-  ASSERT_TRUE(service_.handle(write_call(body, (root_ / "export.csv").string()), slot.respond()));
+  ASSERT_TRUE(service_.handle(write_call(body, testing::text_of(root_ / "export.csv")), slot.respond()));
   auto reply = slot.wait();
   ASSERT_TRUE(reply);
   EXPECT_TRUE(reply->ok);
@@ -54,7 +53,7 @@ TEST_F(FsServiceTest, WritesTheBodyBytesOnAWorkerAndAnswersNull) {
 
 TEST_F(FsServiceTest, BytesSentAsAJsonArrayAreWrittenToo) {
   testing::ReplySlot slot;
-  service_.handle(write_call(bridge::Json::array({104, 105}), (root_ / "export.csv").string()),
+  service_.handle(write_call(bridge::Json::array({104, 105}), testing::text_of(root_ / "export.csv")),
                   slot.respond());
   auto reply = slot.wait();
   ASSERT_TRUE(reply);
@@ -69,10 +68,10 @@ TEST_F(FsServiceTest, ErrorsReachThePageAsText) {
     std::string error;
   };
   const Case cases[] = {
-      {bridge::Bytes{'x'}, "/etc/passwd", "forbidden path: /etc/passwd"},
-      {bridge::Json::object({{"text", "x"}}), (root_ / "export.csv").string(),
+      {bridge::Bytes{'x'}, "/etc/passwd", "forbidden path: " + testing::shown_text_of("/etc/passwd")},
+      {bridge::Json::object({{"text", "x"}}), testing::text_of(root_ / "export.csv"),
        "invalid args `data` for command `fs.writeText`: expected the text's bytes"},
-      {bridge::Json::array({1, 256}), (root_ / "export.csv").string(),
+      {bridge::Json::array({1, 256}), testing::text_of(root_ / "export.csv"),
        "invalid args `data` for command `fs.writeText`: expected the text's bytes"},
   };
   for (const auto& c : cases) {
@@ -98,16 +97,16 @@ TEST_F(FsServiceTest, ReadsOnlyAFilePickedInTheOpenDialog) {
   const Case cases[] = {
       {root_ / "sales.csv", true, {{"text", "Item,Cost\nCaf\xC3\xA9,4\n"}, {"encoding", "windows-1252"}}},
       // Picked for saving, not for reading.
-      {root_ / "export.csv", false, "forbidden path: " + (root_ / "export.csv").string()},
+      {root_ / "export.csv", false, "forbidden path: " + testing::shown_text_of(root_ / "export.csv")},
   };
   for (const auto& c : cases) {
     testing::ReplySlot slot;
     bridge::Invocation call{"fs.readText", "readText", bridge::Json::object(), {}, "main"};
-    call.headers["path"] = c.path.string();
+    call.headers["path"] = testing::text_of(c.path);
     ASSERT_TRUE(service_.handle(call, slot.respond()));
     auto reply = slot.wait();
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->ok, c.ok) << c.path;
+    EXPECT_EQ(reply->ok, c.ok) << testing::text_of(c.path);
     EXPECT_EQ(std::get<bridge::Json>(reply->body), c.body);
   }
 }

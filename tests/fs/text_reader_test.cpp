@@ -1,19 +1,32 @@
 #include "fs/text_reader.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "fs/requested_path.h"
+#include "path_texts.h"
+#include "system_text.h"
+#include "temp_folder.h"
 #include "uri_component.h"
 
 namespace flipledger::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+using store::testing::kMakesLinks;
+using store::testing::kNoLinksReason;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 std::string encode(const std::string& s) { return testing::encode_uri_component(s); }
 
@@ -22,28 +35,32 @@ void write_file(const stdfs::path& p, const std::string& bytes) {
 }
 
 // A fresh folder per test with: picked.csv (picked), other.csv (never picked), link.csv ->
-// picked.csv, folder/ (picked), fifo (picked), missing.csv (picked, absent).
+// picked.csv (where links can be made), folder/ (picked), fifo (picked; not on Windows, which
+// has none), missing.csv (picked, absent).
 class ReaderFixture {
  public:
-  ReaderFixture() {
-    std::string tmpl = (stdfs::temp_directory_path() / "fl-reader-XXXXXX").string();
-    root_ = stdfs::canonical(::mkdtemp(tmpl.data()));
+  ReaderFixture() : root_(stdfs::canonical(temp_.path())) {
     write_file(at("picked.csv"), "Name,Cost\nLamp,4.50\n");
     write_file(at("other.csv"), "secret");
-    stdfs::create_symlink(at("picked.csv"), at("link.csv"));
+    if (kMakesLinks) stdfs::create_symlink(at("picked.csv"), at("link.csv"));
     stdfs::create_directory(at("folder"));
+#ifndef _WIN32
     EXPECT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+#endif
     for (const char* p : {"picked.csv", "folder", "fifo", "missing.csv"})
       EXPECT_TRUE(readable_.add_picked(at(p)));
   }
-  ~ReaderFixture() { stdfs::remove_all(root_); }
 
+  const stdfs::path& root() const { return root_; }
   stdfs::path at(const std::string& rel) const { return root_ / rel; }
-  std::string str(const std::string& rel) const { return at(rel).string(); }
+  // The path as the page sends it, and as error texts show it.
+  std::string str(const std::string& rel) const { return testing::text_of(at(rel)); }
+  std::string shown(const std::string& rel) const { return testing::shown_text_of(at(rel)); }
   PickedPaths& readable() { return readable_; }
   Result<DecodedText> read(const std::string& rel) { return read_text(readable_, encode(str(rel))); }
 
  private:
+  store::testing::TempFolder temp_;
   stdfs::path root_;
   PickedPaths readable_;
 };
@@ -55,6 +72,8 @@ struct RefusalCase {
   std::function<std::string(const std::string&)> error;
   // Changes made after the pick, before the read.
   std::function<void(ReaderFixture&)> after_pick = nullptr;
+  // Why the case cannot be made on Windows.
+  const char* not_on_windows = nullptr;
 };
 
 const RefusalCase kRefusals[] = {
@@ -64,14 +83,17 @@ const RefusalCase kRefusals[] = {
      [](auto& f) {
        stdfs::remove(f.at("picked.csv"));
        stdfs::create_symlink(f.at("other.csv"), f.at("picked.csv"));
-     }},
+     },
+     kNoLinksReason},
     {"PickedFileThatIsGone", "missing.csv",
      [](auto& p) {
-       return "failed to open file at path: " + p + " with error: No such file or directory (os error 2)";
+       return "failed to open file at path: " + p + " with error: " +
+              store::testing::system_text("No such file or directory (os error 2)", 2 /* ERROR_FILE_NOT_FOUND */);
      }},
     {"PickedFolder", "folder", [](auto& p) { return "not a regular file: " + p; }},
     // Opened without waiting for a writer (none ever comes), then refused for its kind.
-    {"PickedFifo", "fifo", [](auto& p) { return "not a regular file: " + p; }},
+    {"PickedFifo", "fifo", [](auto& p) { return "not a regular file: " + p; }, nullptr,
+     "Windows has no FIFOs in the file system"},
     {"FileOneByteOverTheBound", "picked.csv",
      [](auto& p) { return "file is larger than 50 MiB: " + p; },
      [](auto& f) { stdfs::resize_file(f.at("picked.csv"), kMaxReadBytes + 1); }},
@@ -81,11 +103,12 @@ class ReadTextRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(ReadTextRefusal, GivesTheExactError) {
   const RefusalCase& c = GetParam();
+  if (kWindows && c.not_on_windows) GTEST_SKIP() << c.not_on_windows;
   ReaderFixture f;
   if (c.after_pick) c.after_pick(f);
   const auto result = f.read(c.file);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text, c.error(f.str(c.file)));
+  EXPECT_EQ(result.error().text, c.error(f.shown(c.file)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, ReadTextRefusal, ::testing::ValuesIn(kRefusals),
@@ -100,13 +123,34 @@ TEST(ReadText, PathChecksAreThoseOfTheWriter) {
 
 TEST(ReadText, ReadsAPickedFileThroughItsPathALinkOrAFileAddress) {
   ReaderFixture f;
-  for (const std::string& header :
-       {encode(f.str("picked.csv")), encode(f.str("link.csv")), encode("file://" + f.str("picked.csv"))}) {
+  std::vector<std::string> headers = {encode(f.str("picked.csv")), encode(testing::file_address_of(f.at("picked.csv")))};
+  if (kMakesLinks) headers.push_back(encode(f.str("link.csv")));
+  for (const std::string& header : headers) {
     const auto result = read_text(f.readable(), header);
     ASSERT_TRUE(result) << header << ": " << result.error().text;
     EXPECT_EQ(result->text, "Name,Cost\nLamp,4.50\n");
     EXPECT_EQ(result->encoding, kUtf8);
   }
+}
+
+// A file the page names in UTF-8, in a folder named beyond ASCII, is read back whatever the
+// system's code page; refused, it is named as the system writes paths.
+TEST(ReadText, NamesBeyondAsciiAreTheFilesOwn) {
+  ReaderFixture f;
+  const stdfs::path folder = f.root() / stdfs::path(u8"Données été");
+  stdfs::create_directory(folder);
+  const stdfs::path picked = folder / stdfs::path(u8"Ventes – März ✓.csv");
+  write_file(picked, "Name\nCaf\xC3\xA9\n");
+  ASSERT_TRUE(f.readable().add_picked(picked));
+  const auto result = read_text(f.readable(), encode(testing::text_of(picked)));
+  ASSERT_TRUE(result) << result.error().text;
+  EXPECT_EQ(result->text, "Name\nCaf\xC3\xA9\n");
+
+  const std::u8string sent = (folder / stdfs::path(u8"autre.csv")).generic_u8string();
+  const auto refused = read_text(f.readable(), encode(std::string(sent.begin(), sent.end())));
+  ASSERT_FALSE(refused);
+  const std::string separator = kWindows ? "\\" : "/";
+  EXPECT_EQ(refused.error().text, "forbidden path: " + testing::shown_text_of(folder) + separator + "autre.csv");
 }
 
 TEST(ReadText, AFileOfExactlyTheBoundIsRead) {

@@ -1,7 +1,5 @@
 #include "fs/text_writer.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -12,12 +10,18 @@
 
 #include "fs/requested_path.h"
 #include "fs/picked_paths.h"
+#include "path_texts.h"
+#include "system_text.h"
+#include "temp_folder.h"
 #include "uri_component.h"
 
 namespace flipledger::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+using store::testing::kMakesLinks;
+using store::testing::kNoLinksReason;
+using store::testing::system_text;
 
 std::string encode(const std::string& s) { return testing::encode_uri_component(s); }
 
@@ -38,30 +42,33 @@ const std::string kCsv =
     "ITM-0001,\"Tom's lamp ü\",instock";
 
 // A fresh folder per test with: picked.csv (picked, exists), fresh.csv (picked, not yet there),
-// other.csv (exists, never picked), link.csv -> picked.csv, sub/, folder/ (picked),
-// missing/x.csv and picked.csv/inner.csv (picked; their folders are absent or a file).
+// other.csv (exists, never picked), link.csv -> picked.csv (where links can be made), sub/,
+// folder/ (picked), missing/x.csv and picked.csv/inner.csv (picked; their folders are absent or
+// a file).
 class WriterFixture {
  public:
-  WriterFixture() {
-    std::string tmpl = (stdfs::temp_directory_path() / "fl-writer-XXXXXX").string();
-    root_ = stdfs::canonical(::mkdtemp(tmpl.data()));
+  WriterFixture() : root_(stdfs::canonical(temp_.path())) {
     write_file(at("picked.csv"), "old contents that are longer than the new ones........"
                                  "............................................................");
     write_file(at("other.csv"), "other");
-    stdfs::create_symlink(at("picked.csv"), at("link.csv"));
+    if (kMakesLinks) stdfs::create_symlink(at("picked.csv"), at("link.csv"));
     stdfs::create_directory(at("sub"));
     stdfs::create_directory(at("folder"));
     for (const char* p : {"picked.csv", "fresh.csv", "folder", "missing/x.csv", "picked.csv/inner.csv"})
       EXPECT_TRUE(writable_.add_picked(at(p)));
     EXPECT_TRUE(writable_.add_picked("/dev/full"));
   }
-  ~WriterFixture() { stdfs::remove_all(root_); }
 
+  const stdfs::path& root() const { return root_; }
   stdfs::path at(const std::string& rel) const { return root_ / rel; }
-  std::string str(const std::string& rel) const { return at(rel).string(); }
+  // The path as the page sends it, and as error texts show it.
+  std::string str(const std::string& rel) const { return testing::text_of(at(rel)); }
+  std::string shown(const std::string& rel) const { return testing::shown_text_of(at(rel)); }
+  std::string address(const std::string& rel) const { return testing::file_address_of(at(rel)); }
   PickedPaths& writable() { return writable_; }
 
  private:
+  store::testing::TempFolder temp_;
   stdfs::path root_;
   PickedPaths writable_;
 };
@@ -78,7 +85,15 @@ struct WriteCase {
   std::function<void(WriterFixture&)> after_pick = nullptr;
   // A file that must not exist afterwards.
   const char* not_created = nullptr;
+  // Why the case cannot be made on Windows.
+  const char* not_on_windows = nullptr;
 };
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 std::string none(WriterFixture&) { return ""; }
 
@@ -90,24 +105,24 @@ const WriteCase kCases[] = {
     {"UnencodedPathIsTakenAsItIs", [](auto& f) { return f.str("picked.csv"); }, none,
      "picked.csv"},
     {"LinkToAPickedFileWritesThePickedFile",
-     [](auto& f) { return encode(f.str("link.csv")); }, none, "picked.csv"},
-    {"FileAddressWritesItsPath", [](auto& f) { return encode("file://" + f.str("picked.csv")); },
+     [](auto& f) { return encode(f.str("link.csv")); }, none, "picked.csv", nullptr, nullptr, kNoLinksReason},
+    {"FileAddressWritesItsPath", [](auto& f) { return encode(f.address("picked.csv")); },
      none, "picked.csv"},
     {"FileAddressWithLocalhost",
-     [](auto& f) { return encode("file://localhost" + f.str("fresh.csv")); }, none,
+     [](auto& f) { return encode("file://localhost" + f.address("fresh.csv").substr(7)); }, none,
      "fresh.csv"},
     {"NeverPickedExistingFileIsForbidden",
      [](auto& f) { return encode(f.str("other.csv")); },
-     [](auto& f) { return "forbidden path: " + f.str("other.csv"); }},
+     [](auto& f) { return "forbidden path: " + f.shown("other.csv"); }},
     {"NeverPickedNewFileIsForbiddenAndNotCreated",
      [](auto& f) { return encode(f.str("new.csv")); },
-     [](auto& f) { return "forbidden path: " + f.str("new.csv"); }, nullptr, nullptr, "new.csv"},
+     [](auto& f) { return "forbidden path: " + f.shown("new.csv"); }, nullptr, nullptr, "new.csv"},
     {"PickedFilesFolderIsNotWritable", [](auto& f) { return encode(f.str("sub/x.csv")); },
-     [](auto& f) { return "forbidden path: " + f.str("sub/x.csv"); }},
+     [](auto& f) { return "forbidden path: " + f.shown("sub/x.csv"); }},
     {"ParentComponentIsRefused", [](auto& f) { return encode(f.str("sub/../picked.csv")); },
      [](auto&) { return std::string(kTraversalError); }},
     {"ParentComponentEscapedInsideAFileAddressIsRefused",
-     [](auto& f) { return encode("file://" + f.str("sub/%2E%2E/picked.csv")); },
+     [](auto& f) { return encode(f.address("sub/%2E%2E/picked.csv")); },
      [](auto&) { return std::string(kTraversalError); }},
     {"FileAddressOfAnotherHostIsNoPath",
      [](auto&) { return encode("file://server/share/x.csv"); },
@@ -123,18 +138,18 @@ const WriteCase kCases[] = {
     {"PickedPathUnderARegularFileCannotBeOpened",
      [](auto& f) { return encode(f.str("picked.csv/inner.csv")); },
      [](auto& f) {
-       return "failed to open file at path: " + f.str("picked.csv/inner.csv") +
-              " with error: Not a directory (os error 20)";
+       return "failed to open file at path: " + f.shown("picked.csv/inner.csv") + " with error: " +
+              system_text("Not a directory (os error 20)", 3 /* ERROR_PATH_NOT_FOUND */);
      }},
     {"PickedFolderCannotBeOpened", [](auto& f) { return encode(f.str("folder")); },
      [](auto& f) {
-       return "failed to open file at path: " + f.str("folder") +
-              " with error: Is a directory (os error 21)";
+       return "failed to open file at path: " + f.shown("folder") + " with error: " +
+              system_text("Is a directory (os error 21)", 5 /* ERROR_ACCESS_DENIED */);
      }},
     {"MissingFolderIsNotCreated", [](auto& f) { return encode(f.str("missing/x.csv")); },
      [](auto& f) {
-       return "failed to open file at path: " + f.str("missing/x.csv") +
-              " with error: No such file or directory (os error 2)";
+       return "failed to open file at path: " + f.shown("missing/x.csv") + " with error: " +
+              system_text("No such file or directory (os error 2)", 3 /* ERROR_PATH_NOT_FOUND */);
      },
      nullptr, nullptr, "missing"},
     {"WriteFailurePartWay", [](auto&) { return encode("/dev/full"); },
@@ -142,28 +157,31 @@ const WriteCase kCases[] = {
        return std::string(
            "failed to write bytes to file at path: /dev/full with error: No space left on device "
            "(os error 28)");
-     }},
+     },
+     nullptr, nullptr, nullptr, "Windows has no device that is always full"},
     {"LinkPlantedAtAPickedPathToAnotherFileIsForbidden",
      [](auto& f) { return encode(f.str("picked.csv")); },
-     [](auto& f) { return "forbidden path: " + f.str("picked.csv"); }, nullptr,
+     [](auto& f) { return "forbidden path: " + f.shown("picked.csv"); }, nullptr,
      [](auto& f) {
        stdfs::remove(f.at("picked.csv"));
        stdfs::create_symlink(f.at("other.csv"), f.at("picked.csv"));
-     }},
+     },
+     nullptr, kNoLinksReason},
     {"DanglingLinkPlantedAtAPickedNewPathIsNotFollowed",
      [](auto& f) { return encode(f.str("fresh.csv")); },
      [](auto& f) {
-       return "failed to open file at path: " + f.str("fresh.csv") +
+       return "failed to open file at path: " + f.shown("fresh.csv") +
               " with error: File exists (os error 17)";
      },
      nullptr, [](auto& f) { stdfs::create_symlink(f.at("elsewhere.csv"), f.at("fresh.csv")); },
-     "elsewhere.csv"},
+     "elsewhere.csv", kNoLinksReason},
 };
 
 class WriteText : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteText, GivesTheExactResult) {
   const WriteCase& c = GetParam();
+  if (kWindows && c.not_on_windows) GTEST_SKIP() << c.not_on_windows;
   WriterFixture f;
   if (c.after_pick) c.after_pick(f);
   const std::string other_before = read_file(f.at("other.csv"));
@@ -189,10 +207,37 @@ INSTANTIATE_TEST_SUITE_P(Requests, WriteText, ::testing::ValuesIn(kCases),
 
 TEST(WriteText, PathWithSpacesAndNonAsciiRoundTripsThroughTheEncoding) {
   WriterFixture f;
-  const auto picked = f.at("März export 1.csv");
+  const auto picked = f.root() / stdfs::path(u8"März export 1.csv");
   ASSERT_TRUE(f.writable().add_picked(picked));
-  ASSERT_TRUE(write_text(f.writable(), encode(picked.string()), bytes_of(kCsv)));
+  ASSERT_TRUE(write_text(f.writable(), encode(testing::text_of(picked)), bytes_of(kCsv)));
   EXPECT_EQ(read_file(picked), kCsv);
+}
+
+// The page's text is UTF-8 whatever the system's code page: a folder and a file named beyond
+// ASCII get exactly those names, and an error names them as the system writes paths.
+TEST(WriteText, NamesBeyondAsciiAreTheFilesOwn) {
+  WriterFixture f;
+  const stdfs::path folder = f.at("sub") / stdfs::path(u8"Données été");
+  stdfs::create_directory(folder);
+  const stdfs::path picked = folder / stdfs::path(u8"Ventes – März ✓.csv");
+  ASSERT_TRUE(f.writable().add_picked(picked));
+  const auto written = write_text(f.writable(), encode(testing::text_of(picked)), bytes_of(kCsv));
+  ASSERT_TRUE(written) << written.error().text;
+  std::vector<stdfs::path> names;
+  for (const auto& entry : stdfs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<stdfs::path>{stdfs::path(u8"Ventes – März ✓.csv")});
+  EXPECT_EQ(read_file(picked), kCsv);
+
+  // Sent with forward slashes, named with the system's separators.
+  const stdfs::path missing = folder / stdfs::path(u8"gone") / stdfs::path(u8"é.csv");
+  ASSERT_TRUE(f.writable().add_picked(missing));
+  const std::u8string sent = missing.generic_u8string();
+  const auto failed = write_text(f.writable(), encode(std::string(sent.begin(), sent.end())), bytes_of(kCsv));
+  ASSERT_FALSE(failed);
+  const std::string separator = kWindows ? "\\" : "/";
+  const std::string expected_path = testing::shown_text_of(folder) + separator + "gone" + separator + "\xC3\xA9.csv";
+  EXPECT_EQ(failed.error().text, "failed to open file at path: " + expected_path + " with error: " +
+                                     system_text("No such file or directory (os error 2)", 3 /* ERROR_PATH_NOT_FOUND */));
 }
 
 TEST(WriteText, EmptyTextLeavesAnEmptyFile) {
@@ -209,6 +254,7 @@ TEST(WriteText, FileCreatedByAFirstWriteStaysWritable) {
 }
 
 TEST(PickedPaths, PickingALinkAllowsTheLinkAndItsTarget) {
+  if (!kMakesLinks) GTEST_SKIP() << kNoLinksReason;
   WriterFixture f;
   PickedPaths only_link;
   ASSERT_TRUE(only_link.add_picked(f.at("link.csv")));
@@ -230,8 +276,8 @@ TEST(PickedPaths, ConcurrentPicksAndWrites) {
       for (int i = 0; i < kEach; ++i) {
         const auto p = f.at("t" + std::to_string(t) + "-" + std::to_string(i) + ".csv");
         if (!f.writable().add_picked(p)) ++failures[t];
-        if (!write_text(f.writable(), encode(p.string()), bytes_of("x"))) ++failures[t];
-        if (write_text(f.writable(), encode(p.string() + ".not-picked"), bytes_of("x")))
+        if (!write_text(f.writable(), encode(testing::text_of(p)), bytes_of("x"))) ++failures[t];
+        if (write_text(f.writable(), encode(testing::text_of(p) + ".not-picked"), bytes_of("x")))
           ++failures[t];
       }
     });
