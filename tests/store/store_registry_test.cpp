@@ -52,8 +52,9 @@ TEST_F(StoreRegistryTest, PathsAreAbsoluteAndLexicallyNormal) {
       {"inventory.json", here / "inventory.json"},
       {"./inventory.json", here / "inventory.json"},
       {"x/../inventory.json", here / "inventory.json"},
-      {"/a//b/./c/../inventory.json", "/a/b/inventory.json"},
-      {"/a/b/../../../inventory.json", "/inventory.json"},
+      // On the drive of the current folder, on Windows.
+      {"/a//b/./c/../inventory.json", here.root_name() / "/a/b/inventory.json"},
+      {"/a/b/../../../inventory.json", here.root_name() / "/inventory.json"},
   };
   for (const auto& [given, normal] : cases) EXPECT_EQ(StoreRegistry::normalise(given), normal) << given;
 }

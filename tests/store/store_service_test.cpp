@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
+#include "platform/path_text.h"
 #include "store.h"
+#include "system_text.h"
 #include "temp_folder.h"
 
 namespace flipledger::store {
@@ -48,7 +50,7 @@ class StoreServiceTest : public ::testing::Test {
   }
 
   TempFolder folder_;
-  const fs::path app_folder_ = folder_ / "data/com.quorvex.flipledger";
+  const fs::path app_folder_ = folder_ / "data" / "com.quorvex.flipledger";
   testing::FakeHost host_;
   StoreService service_{[this] { return std::optional(app_folder_); }};
 };
@@ -63,7 +65,7 @@ TEST_F(StoreServiceTest, FirstStartOpensWithoutCreatingAnythingAndSaveCreatesThe
 
 TEST_F(StoreServiceTest, EveryOperationAndItsChangeNotifications) {
   const auto h = load("inventory.json", {{"autosaveMs", false}});
-  const std::string path = (app_folder_ / "inventory.json").string();
+  const std::string path = platform::utf8_of(app_folder_ / "inventory.json");
   EXPECT_EQ(ok("set", {{"handle", h}, {"key", "b"}, {"value", {{"status", "x"}, {"id", "i1"}}}}),
             nullptr);
   ok("set", {{"handle", h}, {"key", "a"}, {"value", nullptr}});
@@ -114,7 +116,7 @@ TEST_F(StoreServiceTest, EventsOfChangesMadeByAnotherWriter) {
   write_file(file, R"({"inventory-data": 1})");
   const auto h = load("inventory.json", {{"autosaveMs", false}});
   const auto page_store = store(h);
-  const std::string path = file.string();
+  const std::string path = platform::utf8_of(file);
 
   testing::replace_by_rename(file, R"({"inventory-data": 2})");
   page_store->check_outside();
@@ -137,7 +139,7 @@ TEST_F(StoreServiceTest, EventsOfChangesMadeByAnotherWriter) {
   const std::string copy = events[2].second.at("copy");
   EXPECT_EQ(events[2].second, Json({{"path", path}, {"resourceId", h}, {"copy", copy},
                                     {"entries", {{"inventory-data", 5}}}, {"version", 2}}));
-  EXPECT_TRUE(copy.starts_with((app_folder_ / "backups/inventory-conflict-").string())) << copy;
+  EXPECT_TRUE(copy.starts_with(platform::utf8_of(app_folder_ / "backups" / "inventory-conflict-"))) << copy;
   EXPECT_EQ(refused, kChangedOutsideText + copy);
   EXPECT_EQ(events[3].first, "store://unreadable");
   EXPECT_FALSE(events[3].second.at("error").get<std::string>().empty());
@@ -148,7 +150,7 @@ TEST_F(StoreServiceTest, OneStorePerPathAndTheFirstDelayStays) {
   const auto second = load("inventory.json", {{"autosaveMs", 5}});
   EXPECT_EQ(first, second);
   EXPECT_EQ(store(first)->autosave_delay(), std::chrono::milliseconds(200));
-  const auto absolute = load((app_folder_ / "inventory.json").string());
+  const auto absolute = load(platform::utf8_of(app_folder_ / "inventory.json"));
   EXPECT_EQ(absolute, first);
 
   EXPECT_EQ(ok("find", {{"fileName", "inventory.json"}}), first);
@@ -169,7 +171,7 @@ TEST_F(StoreServiceTest, OneStorePerPathAndTheFirstDelayStays) {
 
 TEST_F(StoreServiceTest, OneStorePerFileHoweverItsNameIsWritten) {
   const auto h = load("inventory.json");
-  const std::string absolute = app_folder_.string();
+  const std::string absolute = platform::utf8_of(app_folder_);
   for (const std::string& name : std::vector<std::string>{
            "./inventory.json", "x/../inventory.json", "./x/./../inventory.json", absolute + "/inventory.json",
            absolute + "//./inventory.json", absolute + "/../com.quorvex.flipledger/inventory.json"}) {
@@ -286,13 +288,13 @@ TEST_F(StoreServiceTest, UnknownPathWhenThereIsNoDataFolder) {
   EXPECT_EQ(json_of(reply), "unknown path");
   EXPECT_EQ(json_of(call(service, "find", {{"fileName", "inventory.json"}})), "unknown path");
   // An absolute name needs no folder.
-  EXPECT_TRUE(call(service, "load", {{"fileName", (folder_ / "x.json").string()}}).ok);
+  EXPECT_TRUE(call(service, "load", {{"fileName", platform::utf8_of(folder_ / "x.json")}}).ok);
 }
 
 TEST_F(StoreServiceTest, SaveFailureTextAndReload) {
   write_file(folder_ / "blocker", "");
-  const auto blocked = load((folder_ / "blocker/inventory.json").string());
-  EXPECT_EQ(error("save", {{"handle", blocked}}), "Not a directory (os error 20)");
+  const auto blocked = load(platform::utf8_of(folder_ / "blocker" / "inventory.json"));
+  EXPECT_EQ(error("save", {{"handle", blocked}}), testing::system_text("Not a directory (os error 20)", 267 /* ERROR_DIRECTORY */));
 
   fs::create_directories(app_folder_);
   write_file(app_folder_ / "inventory.json", R"({"a": 1, "b": 2})");
@@ -303,7 +305,7 @@ TEST_F(StoreServiceTest, SaveFailureTextAndReload) {
   EXPECT_EQ(ok("reload", {{"handle", h}, {"replaceAll", true}}), nullptr);
   EXPECT_EQ(ok("entries", {{"handle", h}}), Json::parse(R"([["a", 10]])"));
   fs::remove(app_folder_ / "inventory.json");
-  EXPECT_EQ(error("reload", {{"handle", h}}), "No such file or directory (os error 2)");
+  EXPECT_EQ(error("reload", {{"handle", h}}), testing::system_text("No such file or directory (os error 2)", 2 /* ERROR_FILE_NOT_FOUND */));
 }
 
 // The write at exit leaves a file that another instance wrote alone when this one changed
