@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "installer_kind.h"
+#include "platform/installer_files.h"
 #include "update_fixtures.h"
 
 namespace flipledger::update {
@@ -159,9 +160,9 @@ TEST(UpdateFolder, TemporaryRootIsTmpdirMadeAbsoluteOrTmp) {
   const char* saved = std::getenv("TMPDIR");
   const std::string kept = saved ? saved : "";
   setenv("TMPDIR", "relative/tmp", 1);
-  EXPECT_EQ(temporary_root(), fs::current_path() / "relative/tmp");
+  EXPECT_EQ(platform::temporary_folder(), fs::current_path() / "relative/tmp");
   unsetenv("TMPDIR");
-  EXPECT_EQ(temporary_root(), fs::path("/tmp"));
+  EXPECT_EQ(platform::temporary_folder(), fs::path("/tmp"));
   if (saved) setenv("TMPDIR", kept.c_str(), 1);
 }
 
@@ -198,7 +199,7 @@ class PlaceArchive : public ::testing::Test {
   // The archive is unpacked into <scratch>/folder, so <scratch> shows anything that got out.
   Result<PlacedInstaller> place(const std::vector<ZipEntry>& entries) {
     fs::create_directory(folder_);
-    return place_installer(bytes_of(make_zip(scratch_.path(), entries)), DownloadKind::Archive, folder_, "F-1");
+    return place_installer(bytes_of(make_zip(entries)), DownloadKind::Archive, folder_, "F-1");
   }
   std::vector<std::string> listing(const fs::path& root) const {
     std::vector<std::string> names;
@@ -318,7 +319,7 @@ TEST_F(PlaceArchive, ArchiveThatCannotBeReadFailsWithTheReadersText) {
   ASSERT_FALSE(garbage.ok());
   EXPECT_EQ(garbage.error().text, "invalid Zip archive: Not a zip archive");
 
-  const std::string whole = make_zip(scratch_.path(), {{"setup.exe", std::string(1000, 'x')}});
+  const std::string whole = make_zip({{"setup.exe", std::string(1000, 'x')}});
   auto cut = place_installer(bytes_of(whole.substr(0, whole.size() - 30)), DownloadKind::Archive, folder_, "F-1");
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().text, "invalid Zip archive: Not a zip archive");

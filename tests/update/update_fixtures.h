@@ -32,14 +32,16 @@ void write_file(const std::filesystem::path& path, std::string_view content);
 // moment later on a loaded machine.
 bool process_ends(const std::filesystem::path& pid_file);
 
-// An archive made with libzip (in `scratch`, then read back); names are stored exactly as
-// given, so an archive can hold paths that no careful tool would write.
+// A Zip archive written here (local headers, then the directory, with the Unix modes of
+// files, folders and links); names are stored exactly as given, so an archive can hold paths
+// that no careful tool would write. Entries are deflated unless stored is asked for.
 struct ZipEntry {
   std::string name;
   std::string content;  // for a link: its target
   enum { File, Folder, Link } type = File;
+  enum { Deflated, Stored } packing = Deflated;
 };
-std::string make_zip(const std::filesystem::path& scratch, const std::vector<ZipEntry>& entries);
+std::string make_zip(const std::vector<ZipEntry>& entries);
 
 // A real Debian package made with dpkg-deb (in `scratch`, then read back): the package `name`
 // at `version`, holding one small file (under usr/share/flipledger-fixture, whatever its name).
