@@ -11,7 +11,7 @@
 namespace flipledger::platform {
 namespace {
 
-std::wstring wide(const std::string& utf8) {
+std::wstring shell_wide(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
 }
 
@@ -20,7 +20,7 @@ std::wstring wide(const std::string& utf8) {
 Result<void> shell_start(const std::string& file, const std::vector<std::string>& parameters) {
   std::string joined;
   for (const std::string& p : parameters) joined += (joined.empty() ? "" : " ") + p;
-  const std::wstring wide_file = wide(file), wide_parameters = wide(joined);
+  const std::wstring wide_file = shell_wide(file), wide_parameters = shell_wide(joined);
   const auto started = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", wide_file.c_str(), wide_parameters.c_str(), nullptr, SW_SHOW));
   // Values up to 32 are errors; the last error names the system's reason.

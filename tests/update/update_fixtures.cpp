@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "minisign_signer.h"
+
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -52,6 +54,7 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+#ifndef _WIN32
 bool process_ends(const fs::path& pid_file) {
   const std::string id = read_file(pid_file);
   const fs::path status = "/proc/" + id.substr(0, id.find('\n')) + "/status";
@@ -66,6 +69,7 @@ bool process_ends(const fs::path& pid_file) {
   for (int i = 0; i < 300 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return ended();
 }
+#endif
 
 void write_file(const fs::path& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary);
@@ -151,6 +155,7 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
   return archive;
 }
 
+#ifndef _WIN32
 namespace {
 void run(const std::string& command) {
   if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
@@ -173,7 +178,18 @@ std::string make_deb(const fs::path& scratch, const std::string& version, const 
   fs::remove_all(root);
   return bytes;
 }
+#endif
 
+#ifdef _WIN32
+MinisignKey::MinisignKey(const fs::path& folder)
+    : folder_(folder), signer_(std::make_shared<testing::MinisignSigner>()) {
+  public_key_ = signer_->public_key_text();
+}
+
+std::string MinisignKey::sign(std::string_view data, bool legacy, const std::string& trusted_comment) const {
+  return signer_->sign(data, legacy, trusted_comment);
+}
+#else
 MinisignKey::MinisignKey(const fs::path& folder) : folder_(folder) {
   fs::create_directories(folder_);
   run("minisign -G -W -f -p '" + (folder_ / "key.pub").string() + "' -s '" +
@@ -190,6 +206,8 @@ std::string MinisignKey::sign(std::string_view data, bool legacy,
       "' -m '" + file.string() + "' -x '" + sig.string() + "' -t '" + trusted_comment + "'");
   return read_file(sig);
 }
+
+#endif
 
 namespace {
 struct TestKeys {
