@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "file_descriptor.h"
+#include "platform/file_descriptor.h"
 #include "installed_package.h"
 #include "minisign_verify.h"
 #include "os_error.h"

@@ -121,7 +121,7 @@ function strippedSize(binary) {
   }
 }
 
-const { display, stop } = await startDisplay();
+const { display, stop } = await startDisplay({ typing: false });
 try {
   const ours = [];
   const baseline = [];

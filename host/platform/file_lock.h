@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "file_descriptor.h"
+#include "files.h"
 #include "result.h"
 
 namespace flipledger::platform {
@@ -14,15 +14,16 @@ class FileLock {
  public:
   // Waits until no other holder has the lock of `lock_file` and takes it. The file is made
   // with the permissions `mode` (the low nine bits) when missing, and given them when this user
-  // owns it; the folder must exist. Anything but a regular file there fails at once.
+  // owns it (Windows has no such permissions); the folder must exist. Anything but a regular
+  // file there fails at once.
   static Result<FileLock> acquire(const std::filesystem::path& lock_file, unsigned mode);
 
   FileLock(FileLock&&) = default;
   FileLock& operator=(FileLock&&) = default;
 
  private:
-  explicit FileLock(FileDescriptor fd) : fd_(std::move(fd)) {}
-  FileDescriptor fd_;  // closing it lets the lock go
+  explicit FileLock(File file) : file_(std::move(file)) {}
+  File file_;  // closing it lets the lock go
 };
 
 }  // namespace flipledger::platform

@@ -1,11 +1,7 @@
 #include "backup_copies.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <system_error>
 
@@ -13,6 +9,7 @@
 #include "durable_file.h"
 #include "json_nesting.h"
 #include "os_error.h"
+#include "platform/files.h"
 #include "private_copies.h"
 #include "regular_file.h"
 #include "store_file_reader.h"
@@ -22,6 +19,7 @@ namespace flipledger::backup {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::FileInfo;
 using store::RegularFile;
 using store::read_regular_file;
 using bridge::Json;
@@ -135,13 +133,13 @@ class ItemCounter final : public nlohmann::json_sax<Json> {
   std::string error_;
 };
 
-CopyIdentity identity_of(const struct stat& info) {
-  return {static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
-          info.st_ctim.tv_sec * 1'000'000'000ll + info.st_ctim.tv_nsec};
-}
+CopyIdentity identity_of(const FileInfo& info) { return {info.identity, info.size, info.changed_ns}; }
 
 fs::path record_path(const BackupFolder& folder, std::string_view id) {
-  return folder.folder() / ("." + folder.copy_path(id).filename().string() + std::string(kRecordSuffix));
+  fs::path name = ".";
+  name += folder.copy_path(id).filename();  // not its text, which Windows reads in its code page
+  name += std::string(kRecordSuffix);
+  return folder.folder() / name;
 }
 
 // What a record notes.
@@ -264,9 +262,9 @@ Result<std::uint64_t> count_items(const std::string& bytes, const std::string& k
 
 Result<std::optional<CopySource>> current_file(const BackupFolder& folder) {
   RegularFile file = read_regular_file(folder.file(), kLargestCopy);
-  if (file.os_error == ENOENT) return std::optional<CopySource>();
+  if (file.missing()) return std::optional<CopySource>();
   if (!file.ok()) return Error{file.error};
-  return std::optional(CopySource{std::move(file.bytes), static_cast<unsigned>(file.info.st_mode & 0777)});
+  return std::optional(CopySource{std::move(file.bytes), file.info.mode & 0777});
 }
 
 Result<CopySource> file_holding(const BackupFolder& folder, const std::string& key, const Json& inventory) {
@@ -275,13 +273,13 @@ Result<CopySource> file_holding(const BackupFolder& folder, const std::string& k
 
 Result<bool> make_copy(const BackupFolder& folder, std::string_view id, const CopySource& source,
                        const std::string& key, std::string_view reason) {
-  if (source.bytes.size() > kLargestCopy) return Error{os_error_text(EFBIG)};
+  if (source.bytes.size() > kLargestCopy) return Error{os_error_text(platform::too_large_code())};
   if (const int error = store::make_private_folder(folder.folder())) return Error{os_error_text(error)};
   auto created = store::create_file_durably(folder.copy_path(id), source.bytes, source.mode);
   if (!created || !*created) return created;
-  struct stat info {};
+  FileInfo info;
   const auto items = count_items(source.bytes, key);
-  if (items && ::stat(folder.copy_path(id).c_str(), &info) == 0)
+  if (items && platform::status_of(folder.copy_path(id), info) == 0)
     write_record(folder, id, {*items, identity_of(info), std::string(reason)});
   return true;
 }
@@ -312,7 +310,8 @@ std::vector<std::string> copy_ids(const BackupFolder& folder) {
 Result<void> rotate(const BackupFolder& folder, std::chrono::year_month_day today) {
   Result<void> result;
   const auto remove = [&](const fs::path& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT && result) result = Error{os_error_text(errno)};
+    const int error = platform::remove_file(path);
+    if (error && !platform::is_not_found(error) && result) result = Error{os_error_text(error)};
   };
   for (const std::string& id : copies_to_remove(copy_ids(folder), today)) {
     remove(folder.copy_path(id));
@@ -326,8 +325,9 @@ Result<void> rotate(const BackupFolder& folder, std::chrono::year_month_day toda
     const std::string name = it->path().filename().string();
     if (name.size() <= 1 + kRecordSuffix.size() || !name.starts_with('.') || !name.ends_with(kRecordSuffix)) continue;
     const auto id = folder.id_of(std::string_view(name).substr(1, name.size() - 1 - kRecordSuffix.size()));
-    struct stat info {};
-    if (id && ::lstat(folder.copy_path(*id).c_str(), &info) != 0 && errno == ENOENT) remove(it->path());
+    FileInfo info;
+    if (id && platform::is_not_found(platform::status_of(folder.copy_path(*id), info, platform::Links::refuse)))
+      remove(it->path());
   }
   store::remove_stale_temporaries_in(folder.folder());
   return result;
@@ -339,10 +339,10 @@ std::vector<CopyInfo> CopyListing::list(const BackupFolder& folder, const std::s
   std::vector<CopyInfo> copies;
   for (std::string& id : listed_ids(folder)) {
     const std::string path = folder.copy_path(id).string();
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    FileInfo status;
+    if (const int error = platform::status_of(folder.copy_path(id), status)) {
       CopyInfo gone;
-      gone.error = os_error_text(errno);
+      gone.error = os_error_text(error);
       gone.made = made_at(id, std::nullopt);
       gone.id = std::move(id);
       copies.push_back(std::move(gone));
@@ -354,7 +354,7 @@ std::vector<CopyInfo> CopyListing::list(const BackupFolder& folder, const std::s
     Seen& entry = seen[path] = same ? it->second : Seen{now, {}};
     if (!same) entry.info = describe_copy(folder, std::move(id), key, now);
     copies.push_back(entry.info);
-    copies.back().made = made_at(copies.back().id, status.st_mtim.tv_sec * 1'000'000'000ll + status.st_mtim.tv_nsec);
+    copies.back().made = made_at(copies.back().id, status.modified_ns);
   }
   seen_ = std::move(seen);
   for (CopyInfo& copy : copies)
@@ -372,7 +372,7 @@ Result<Json> read_copy(const BackupFolder& folder, std::string_view id, const st
   const std::string name(id);
   const auto refused = [&](const std::string& why) { return Error{"the backup of " + name + " cannot be restored: " + why}; };
   const RegularFile file = read_regular_file(folder.copy_path(id), kLargestCopy);
-  if (file.os_error == ENOENT) return Error{"there is no backup of " + name};
+  if (file.missing()) return Error{"there is no backup of " + name};
   if (!file.ok()) return refused(file.error);
   auto content = store::parse_store_file(file.bytes);
   if (content.status != store::StoreFileContent::Status::ok) return refused(content.error);

@@ -82,9 +82,10 @@ BackupFolder::BackupFolder(std::filesystem::path file)
       prefix_(file_.stem().string() + "-") {}
 
 std::filesystem::path BackupFolder::copy_path(std::string_view id) const {
-  std::string name = prefix_;
-  name += id;
-  name += kSuffix;
+  // Made of paths, not of their text: on Windows a path made from text reads it in the
+  // system's code page.
+  std::filesystem::path name = file_.stem();
+  name += "-" + std::string(id) + std::string(kSuffix);
   return folder_ / name;
 }
 

@@ -34,15 +34,15 @@ void DailyBackup::before_write(const std::filesystem::path& file) {
     const Result<bool> copied = source ? make_copy(folder, id, **source, key_) : source.error();
     if (!copied) {
       std::fprintf(stderr, "flipledger: the daily copy of %s could not be written: %s\n",
-                   file.c_str(), copied.error().text.c_str());
+                   file.string().c_str(), copied.error().text.c_str());
       if (failed_) failed_(copied.error().text);
       return;
     }
     if (auto rotated = rotate(folder, std::chrono::year_month_day(today)); !rotated)
-      std::fprintf(stderr, "flipledger: an old copy of %s could not be removed: %s\n", file.c_str(),
+      std::fprintf(stderr, "flipledger: an old copy of %s could not be removed: %s\n", file.string().c_str(),
                    rotated.error().text.c_str());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "flipledger: the daily copy of %s failed: %s\n", file.c_str(), e.what());
+    std::fprintf(stderr, "flipledger: the daily copy of %s failed: %s\n", file.string().c_str(), e.what());
     if (failed_) failed_(e.what());
   }
 }

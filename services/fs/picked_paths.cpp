@@ -5,25 +5,13 @@
 #include <system_error>
 
 #include "os_error.h"
+#include "platform/files.h"
 
 namespace flipledger::fs {
 namespace {
 
 std::filesystem::path uniform(std::filesystem::path p) {
   return p.make_preferred();
-}
-
-// Windows marks long paths with "\\?\"; POSIX paths have no such prefix.
-std::optional<std::filesystem::path> without_long_path_prefix(const std::filesystem::path& p) {
-#ifdef _WIN32
-  const std::wstring& s = p.native();
-  if (s.rfind(LR"(\\?\UNC\)", 0) == 0) return std::filesystem::path(LR"(\\)" + s.substr(8));
-  if (s.rfind(LR"(\\?\)", 0) == 0) return std::filesystem::path(s.substr(4));
-  return std::nullopt;
-#else
-  (void)p;
-  return std::nullopt;
-#endif
 }
 
 }  // namespace
@@ -38,7 +26,7 @@ Result<void> PickedPaths::add_picked(const std::filesystem::path& picked) {
       return Error{"failed to resolve path: " + as_returned.string() +
                    " with error: " + os_error_text(ec.value())};
   }
-  const auto unprefixed = without_long_path_prefix(as_returned);
+  const auto unprefixed = platform::without_long_path_prefix(as_returned);
 
   std::lock_guard lock(mutex_);
   entries_.insert(as_returned);

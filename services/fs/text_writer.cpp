@@ -1,12 +1,8 @@
 #include "fs/text_writer.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
-
-#include "file_descriptor.h"
 #include "fs/requested_path.h"
 #include "os_error.h"
+#include "platform/files.h"
 
 namespace flipledger::fs {
 
@@ -22,10 +18,11 @@ Result<void> write_text(const PickedPaths& writable, const std::optional<std::st
   // What was checked is what gets opened: an existing file by the canonical path just compared,
   // refusing a link swapped in since; a new file only if nothing (not even a dangling link)
   // has appeared at the path since.
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (target.exists ? O_TRUNC | O_NOFOLLOW : O_EXCL);
-  FileDescriptor file(::open(target.path.c_str(), flags, 0666));
-  if (file.get() < 0)
-    return Error{"failed to open file at path: " + shown + " with error: " + os_error_text(errno)};
+  using platform::File;
+  File file;
+  const File::Create create = target.exists ? File::Create::replacing_content : File::Create::only_new;
+  if (const int error = File::open_to_write(target.path, create, 0666, file))
+    return Error{"failed to open file at path: " + shown + " with error: " + os_error_text(error)};
 
   int err = file.write_all({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   if (const int close_err = file.close(); err == 0) err = close_err;

@@ -1,9 +1,9 @@
 #include "file_stamp.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <functional>
+
+#include "platform/files.h"
 
 namespace flipledger::store {
 namespace {
@@ -11,21 +11,12 @@ namespace {
 // Coarser than any file system's time stamps (FAT keeps two seconds).
 constexpr std::chrono::seconds kTimeResolution{2};
 
-std::int64_t nanoseconds(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
 }  // namespace
 
 FileStamp stamp_of(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  return {true,
-          static_cast<std::uint64_t>(info.st_dev),
-          static_cast<std::uint64_t>(info.st_ino),
-          static_cast<std::uint64_t>(info.st_size),
-          nanoseconds(info.st_mtim),
-          nanoseconds(info.st_ctim)};
+  platform::FileInfo info;
+  if (platform::status_of(path, info) != 0) return {};
+  return {true, info.device, info.identity, info.size, info.modified_ns, info.changed_ns};
 }
 
 // It only has to tell one version of a file from another, fast.

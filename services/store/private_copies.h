@@ -7,7 +7,8 @@
 namespace flipledger::store {
 
 // Makes `folder` 0700, with the folders above it; a folder of this user's that is wider is
-// narrowed. A link or anything else in its place is left to fail the write. 0 or the errno.
+// narrowed (Windows: made only, the per-user folders being private by their access lists). A
+// link or anything else in its place is left to fail the write. 0 or the system's code.
 int make_private_folder(const std::filesystem::path& folder);
 
 // The permissions (the low nine bits) a copy of the store file `file` gets: the file's own, or

@@ -1,9 +1,6 @@
 #include "store.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <system_error>
@@ -13,6 +10,7 @@
 #include "json_nesting.h"
 #include "os_error.h"
 #include "platform/file_lock.h"
+#include "platform/files.h"
 #include "private_copies.h"
 #include "regular_file.h"
 #include "store_file_reader.h"
@@ -48,7 +46,7 @@ FileRead read_with_stamp(const std::filesystem::path& path) {
   read.stamp = stamp_of(path);
   RegularFile file = read_regular_file(path, std::numeric_limits<std::uint64_t>::max());
   if (!file.ok()) {
-    read.content.status = file.os_error == ENOENT ? Status::missing : Status::unreadable;
+    read.content.status = file.missing() ? Status::missing : Status::unreadable;
     read.content.error = std::move(file.error);
   } else {
     read.bytes = std::move(file.bytes);
@@ -220,8 +218,8 @@ Result<void> Store::write_if_needed() {
 }
 
 bool Store::file_missing() const {
-  struct stat info {};
-  return ::stat(path_.c_str(), &info) != 0 && errno == ENOENT;
+  platform::FileInfo info;
+  return platform::is_not_found(platform::status_of(path_, info));
 }
 
 void Store::report_change(const std::string& key, const Json* value, bool outside) const {
@@ -270,7 +268,10 @@ bool Store::cancel_autosave() {
 }
 
 std::filesystem::path Store::writers_lock(const std::filesystem::path& file) {
-  return file.parent_path() / ("." + file.filename().string() + ".lock");
+  std::filesystem::path name = ".";
+  name += file.filename();  // not its text, which Windows would read back in its code page
+  name += ".lock";
+  return file.parent_path() / name;
 }
 
 Result<void> Store::write(WriteKind kind) {
@@ -278,9 +279,7 @@ Result<void> Store::write(WriteKind kind) {
   // Held from the look to the rename: another window's write lands before the look or after
   // the rename, never in between. The first write makes the folder.
   auto writers = [&]() -> Result<platform::FileLock> {
-    std::error_code error;
-    std::filesystem::create_directories(path_.parent_path(), error);
-    if (error) return os_error(error.value());
+    if (const int error = platform::make_folders(path_.parent_path())) return os_error(error);
     return platform::FileLock::acquire(writers_lock(path_), copy_mode_of(path_));
   }();
   if (!writers) {
@@ -385,11 +384,11 @@ Store::Look Store::keep_other_version_locked(std::string_view bytes, const Json&
   auto copy = keep_conflict_copy(path_, bytes);
   if (!copy) {
     std::fprintf(stderr, "flipledger: the store file %s was changed by another program; it could not be kept: %s\n",
-                 path_.c_str(), copy.error().text.c_str());
+                 path_.string().c_str(), copy.error().text.c_str());
     return {Found::uncopied, copy.error().text};
   }
   std::fprintf(stderr, "flipledger: the store file %s was changed by another program; that version was kept as %s\n",
-               path_.c_str(), copy->c_str());
+               path_.string().c_str(), copy->string().c_str());
   ++outside_version_;
   if (outside_) outside_(*this, {Outside::Kind::conflict, *copy, &entries, {}});
   return {Found::conflict, copy->string()};
@@ -402,10 +401,10 @@ void Store::keep_own_version_locked() {
   if (copy) unsaved_ = false;  // kept: the release after the exit need not keep it again
   if (copy)
     std::fprintf(stderr, "flipledger: the store file %s cannot be read and was left as it is; this program's version was kept as %s\n",
-                 path_.c_str(), copy->c_str());
+                 path_.string().c_str(), copy->string().c_str());
   else
     std::fprintf(stderr, "flipledger: the store file %s cannot be read and was left as it is; this program's version could not be kept: %s\n",
-                 path_.c_str(), copy.error().text.c_str());
+                 path_.string().c_str(), copy.error().text.c_str());
 }
 
 void Store::check_outside() {
@@ -461,7 +460,7 @@ Result<void> Store::write_locked() {
       if (!aside) return aside.error();
       if (*aside)
         std::fprintf(stderr, "flipledger: the store file %s could not be read; it was kept as %s\n",
-                     path_.c_str(), aside->value().c_str());
+                     path_.string().c_str(), aside->value().string().c_str());
       set_aside_first_ = false;
     }
     buffer_.clear();

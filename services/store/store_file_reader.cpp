@@ -1,6 +1,5 @@
 #include "store_file_reader.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 
@@ -49,7 +48,7 @@ StoreFileContent parse_store_file(const std::string& bytes) {
 
 StoreFileContent read_store_file(const std::filesystem::path& path) {
   const RegularFile file = read_regular_file(path, std::numeric_limits<std::uint64_t>::max());
-  if (!file.ok()) return failure(file.os_error == ENOENT ? Status::missing : Status::unreadable, file.error);
+  if (!file.ok()) return failure(file.missing() ? Status::missing : Status::unreadable, file.error);
   return parse_store_file(file.bytes);
 }
 

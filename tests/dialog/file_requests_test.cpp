@@ -1,7 +1,8 @@
 #include "dialog/file_requests.h"
 
-#include <cstdlib>
 #include <fstream>
+#include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,11 @@ const std::vector<platform::FileTypeFilter> kAllFiles = {{"All Files", {"*.*"}}}
 class SuggestionTest : public ::testing::Test {
  protected:
   SuggestionTest() {
-    std::string tmpl = (stdfs::temp_directory_path() / "fl-suggest-XXXXXX").string();
-    root_ = stdfs::canonical(::mkdtemp(tmpl.data()));
+    std::random_device random;
+    do {
+      root_ = stdfs::temp_directory_path() / ("fl-suggest-" + std::to_string(random()));
+    } while (!stdfs::create_directory(root_));
+    root_ = stdfs::canonical(root_);
     std::ofstream(root_ / "existing.csv") << "x";
     stdfs::create_directory(root_ / "folder");
     previous_ = stdfs::current_path();

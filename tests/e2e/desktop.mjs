@@ -27,7 +27,8 @@ const kTypedLetters = "àâäçèéêëîïôöùûüñ";
 // has ended, so no two displays of these tests overlap. Without -noreset the server resets
 // when its last client leaves, and a program started in that moment (the next launch of a
 // test, or the program an update restarts as the old one ends) cannot open the display.
-export async function startDisplay() {
+// `typing: false` (the benchmark, which types nothing) leaves the keyboard map as it is.
+export async function startDisplay({ typing = true } = {}) {
   for (;;) {
     const number = 100 + Math.floor(Math.random() * 30000);
     const xvfb = spawn("Xvfb", [`:${number}`, "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"], {
@@ -44,7 +45,7 @@ export async function startDisplay() {
     });
     if (!ready) continue;
     if (!existsSync(`/tmp/.X11-unix/X${number}`)) throw new Error(`Xvfb :${number} has no socket file`);
-    execFileSync(process.env.FLIPLEDGER_E2E_MAP_KEYS, [kTypedLetters], { env: { ...process.env, DISPLAY: `:${number}` }, timeout: kBoundMs });
+    if (typing) execFileSync(process.env.FLIPLEDGER_E2E_MAP_KEYS, [kTypedLetters], { env: { ...process.env, DISPLAY: `:${number}` }, timeout: kBoundMs });
     return {
       display: `:${number}`,
       stop() {

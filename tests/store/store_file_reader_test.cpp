@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os_error.h"
 #include "temp_folder.h"
 
 namespace flipledger::store {
@@ -114,16 +115,26 @@ TEST(StoreFileReader, MembersComeOutSortedByTheirBytes) {
   EXPECT_EQ(nested, (std::vector<std::string>{"a", "z", "é"}));
 }
 
+// The system's own texts: POSIX's word for word; on Windows the message of the code (the file
+// not found, access denied as opening a folder to read gives), worded by the system.
+#ifdef _WIN32
+const std::string kMissingText = os_error_text(2);
+const std::string kFolderText = os_error_text(5);
+#else
+const std::string kMissingText = "No such file or directory (os error 2)";
+const std::string kFolderText = "Is a directory (os error 21)";
+#endif
+
 TEST(StoreFileReader, MissingAndUnreadableFiles) {
   TempFolder folder;
   const auto missing = read_store_file(folder / "inventory.json");
   EXPECT_EQ(missing.status, Status::missing);
-  EXPECT_EQ(missing.error, "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error, kMissingText);
 
   std::filesystem::create_directory(folder / "a-folder");
   const auto folder_content = read_store_file(folder / "a-folder");
   EXPECT_EQ(folder_content.status, Status::unreadable);
-  EXPECT_EQ(folder_content.error, "Is a directory (os error 21)");
+  EXPECT_EQ(folder_content.error, kFolderText);
 
   testing::write_file(folder / "inventory.json", " {\"a\": [1, 2.5]} ");
   const auto present = read_store_file(folder / "inventory.json");

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "conflict_copy.h"
-#include "file_descriptor.h"
+#include "platform/file_descriptor.h"
 #include "file_stamp.h"
 #include "regular_file.h"
 #include "store.h"

@@ -1,11 +1,11 @@
 #pragma once
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end of a test.
-
-#include <stdlib.h>
+// A fresh folder under the system's temporary folder ($TMPDIR or /tmp, %TEMP%), removed with
+// everything in it at the end of a test.
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -14,9 +14,11 @@ namespace flipledger::store::testing {
 class TempFolder {
  public:
   TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/flipledger-store-XXXXXX";
-    path_ = mkdtemp(pattern.data());
+    // Made only when the name is free, so two tests never share one.
+    std::random_device random;
+    do {
+      path_ = std::filesystem::temp_directory_path() / ("flipledger-store-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
   }
   ~TempFolder() {
     std::error_code ignored;

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "file_descriptor.h"
+#include "platform/file_descriptor.h"
 #include "package_origin.h"
 #include "platform/process_launch.h"
 #include "update_fixtures.h"
