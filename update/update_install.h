@@ -18,6 +18,7 @@
 #include "installer_placement.h"
 #include "package_install_paths.h"
 #include "pending_update.h"
+#include "platform/folders.h"
 #include "platform/installer_files.h"
 #include "platform/process_launch.h"
 #include "platform/random.h"

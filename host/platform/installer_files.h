@@ -15,9 +15,6 @@
 
 namespace flipledger::platform {
 
-// The user's temporary folder, absolute ($TMPDIR, else /tmp; the folder GetTempPathW names).
-std::filesystem::path temporary_folder();
-
 // Makes `folder`, open to this user only. False when the name is taken; the system's reason
 // for any other failure.
 Result<bool> make_new_private_folder(const std::filesystem::path& folder);

@@ -75,14 +75,6 @@ class PosixUnpackFolder final : public UnpackFolder {
 
 }  // namespace
 
-fs::path temporary_folder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  fs::path root = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
-  std::error_code ec;
-  fs::path absolute = fs::absolute(root, ec);
-  return ec ? root : absolute;
-}
-
 Result<bool> make_new_private_folder(const fs::path& folder) {
   if (::mkdir(folder.c_str(), 0700) == 0) return true;
   if (errno == EEXIST) return false;

@@ -99,15 +99,6 @@ class WinUnpackFolder final : public UnpackFolder {
 
 }  // namespace
 
-fs::path temporary_folder() {
-  wchar_t buffer[MAX_PATH + 2];
-  const DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
-  fs::path root = length > 0 && length <= MAX_PATH + 1 ? fs::path(std::wstring(buffer, length)) : fs::current_path();
-  std::error_code ec;
-  fs::path absolute = fs::absolute(root, ec);
-  return ec ? root : absolute;
-}
-
 // A folder made in the user's own temporary folder inherits its access list: the user's only.
 Result<bool> make_new_private_folder(const fs::path& folder) {
   if (CreateDirectoryW(folder.c_str(), nullptr)) return true;

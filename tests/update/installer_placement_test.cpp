@@ -156,16 +156,6 @@ TEST(UpdateFolder, GivesUpWhenEveryDrawIsTakenAndPassesOnOtherFailures) {
   EXPECT_EQ(no_random.error().text, "no entropy");
 }
 
-TEST(UpdateFolder, TemporaryRootIsTmpdirMadeAbsoluteOrTmp) {
-  const char* saved = std::getenv("TMPDIR");
-  const std::string kept = saved ? saved : "";
-  setenv("TMPDIR", "relative/tmp", 1);
-  EXPECT_EQ(platform::temporary_folder(), fs::current_path() / "relative/tmp");
-  unsetenv("TMPDIR");
-  EXPECT_EQ(platform::temporary_folder(), fs::path("/tmp"));
-  if (saved) setenv("TMPDIR", kept.c_str(), 1);
-}
-
 TEST(PlaceInstaller, WritesSetupProgramsAndPackagesUnderTheirNamesOnce) {
   TempFolder folder;
   const std::string setup = "MZ a setup program";
