@@ -6,6 +6,8 @@
 #include "dialog/dialog_service.h"
 #include "fs/fs_service.h"
 #include "fs/picked_paths.h"
+#include "package_install.h"
+#include "package_origin.h"
 #include "process_service.h"
 #include "store_service.h"
 #include "updater_config.h"
@@ -39,6 +41,8 @@ void register_app_services(bridge::ServiceRegistry& registry, const std::vector<
   if (auto updater = update::UpdaterConfig::from_json(compiled_updater_settings()); updater) {
     update::InstallerPlatform installer;
     installer.paths = compiled_package_install_paths();
+    installer.packaged_program = update::packaged_program;
+    installer.install_package = update::install_package;
     registry.add(std::make_unique<update::UpdaterService>(std::move(updater.value()), process_args,
                                                           update::build_identity(), update::running_version(),
                                                           std::move(installer)));

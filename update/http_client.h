@@ -1,51 +1,23 @@
 #pragma once
-// A small HTTP(S) GET client on libcurl for the updater: one new connection per request,
-// certificates checked against the system's store, redirects followed up to 10 in a row.
+// The updater's HTTP(S) GET: its headers checked, its user agent, over the system's client
+// (platform/http_fetch.h).
 
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
+#include "platform/http_fetch.h"
 #include "result.h"
 
 namespace flipledger::update {
 
-// Header lines in the order they were given or received.
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+using platform::HttpHeaders;
+using platform::HttpOptions;
+using platform::HttpResponseHead;
+using platform::OnBodyPiece;
+using platform::OnResponseStart;
 
 // The value of the first header named `name` (ASCII case-insensitive), or nullptr.
 const std::string* find_header(const HttpHeaders& headers, std::string_view name);
-
-struct HttpOptions {
-  HttpHeaders headers;
-  std::optional<std::chrono::milliseconds> timeout;  // none: no limit on the whole request
-  // Even without `timeout` a request ends: a connection not made within `connect_limit`, or a
-  // transfer that receives nothing for `idle_limit` (counted in whole seconds), fails.
-  std::chrono::milliseconds connect_limit{30'000};
-  std::chrono::seconds idle_limit{60};
-  // A body longer than this fails the request with "the response body is longer than N bytes".
-  std::optional<std::uint64_t> body_limit;
-  std::optional<std::string> proxy;                   // used for every scheme; none: no proxy
-  bool accept_invalid_certs = false;      // switches off every certificate check
-  bool accept_invalid_hostnames = false;  // keeps the chain check, drops the host-name check
-  // Tests only: trust this PEM bundle instead of the system's store.
-  std::string trusted_ca_file;
-  // When this turns true (the program is closing), a request in progress ends within about a
-  // second instead of holding the exit up until its time limit.
-  const std::atomic<bool>* abandoned = nullptr;
-};
-
-// The final answer's status line and headers (after redirects), names as the server sent them.
-struct HttpResponseHead {
-  long status = 0;
-  HttpHeaders headers;
-};
 
 struct HttpResponse {
   long status = 0;
@@ -58,13 +30,6 @@ Result<void> validate_headers(const HttpHeaders& headers);
 
 // The User-Agent every updater request carries: update component name + "/" + version.
 const std::string& updater_user_agent();
-
-// Called once with the final answer's head, before the first body piece (also when the body
-// is empty). Returning false ends the transfer without reading the body; the GET then
-// succeeds with that head.
-using OnResponseStart = std::function<bool(const HttpResponseHead&)>;
-// Called for every piece of the body in the order received; sizes are what the network gives.
-using OnBodyPiece = std::function<void(std::string_view piece)>;
 
 // One GET of `url`. Fails with the client's error text (connection, TLS, time limit, too many
 // redirects, a failure while receiving) or a header validation text.

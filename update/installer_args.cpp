@@ -1,5 +1,7 @@
 #include "installer_args.h"
 
+#include "path_text.h"
+#include "platform/shell_start.h"
 #include "text_encoding.h"
 
 namespace flipledger::update {
@@ -51,7 +53,7 @@ InstallerCommand installer_command(const PlacedInstaller& installer, InstallMode
   InstallerCommand command;
   auto& p = command.parameters;
   if (installer.type == InstallerType::Nsis) {
-    command.program = installer.path.string();
+    command.program = path_text(installer.path);
     if (mode == InstallMode::quiet) p.insert(p.end(), {"/S", "/R"});
     if (mode == InstallMode::passive) p.insert(p.end(), {"/P", "/R"});
     p.insert(p.end(), {"/UPDATE", "/ARGS"});
@@ -60,9 +62,9 @@ InstallerCommand installer_command(const PlacedInstaller& installer, InstallMode
     return command;
   }
 
-  command.program = "msiexec";
+  command.program = platform::msi_installer_program();
   // Quoted, so a temporary folder whose path holds a space still names one file.
-  p.insert(p.end(), {"/i", "\"" + installer.path.string() + "\""});
+  p.insert(p.end(), {"/i", "\"" + path_text(installer.path) + "\""});
   p.push_back(mode == InstallMode::basic_ui ? "/qb+" : mode == InstallMode::quiet ? "/quiet" : "/passive");
   p.push_back("/promptrestart");
   p.insert(p.end(), extra.begin(), extra.end());

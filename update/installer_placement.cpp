@@ -1,15 +1,10 @@
 #include "installer_placement.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <array>
-#include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
-#include "platform/file_descriptor.h"
 #include "os_error.h"
+#include "platform/installer_files.h"
 #include "zip_extract.h"
 
 namespace flipledger::update {
@@ -36,15 +31,6 @@ Result<std::string> random_suffix(const RandomFill& random) {
   return suffix;
 }
 
-Result<void> write_new_file(const fs::path& path, std::span<const std::uint8_t> bytes, mode_t mode) {
-  FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!out.valid()) return os_error(errno);
-  if (const int error = out.write_all({reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
-    return os_error(error);
-  if (const int error = out.close()) return os_error(error);
-  return {};
-}
-
 Result<PlacedInstaller> find_unpacked_installer(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -57,7 +43,7 @@ Result<PlacedInstaller> find_unpacked_installer(const fs::path& folder) {
     const InstallerType type = extension == ".exe" ? InstallerType::Nsis : InstallerType::Msi;
     // Archives made on Windows carry no permissions; the platform needs the bit to start it.
     if (type == InstallerType::Nsis)
-      fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add, ec);
+      if (auto runnable = platform::make_runnable(path); !runnable) return runnable.error();
     return PlacedInstaller{type, path};
   }
   if (ec) return Error{os_error_text(ec.value())};
@@ -66,22 +52,15 @@ Result<PlacedInstaller> find_unpacked_installer(const fs::path& folder) {
 
 }  // namespace
 
-fs::path temporary_root() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  fs::path root = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
-  std::error_code ec;
-  fs::path absolute = fs::absolute(root, ec);
-  return ec ? root : absolute;
-}
-
 Result<fs::path> create_update_folder(const fs::path& parent, std::string_view name,
                                       const RandomFill& random) {
   for (int draw = 0; draw < kNameDraws; ++draw) {
     auto suffix = random_suffix(random);
     if (!suffix) return suffix.error();
     fs::path folder = parent / (std::string(name) + "-updater-" + *suffix);
-    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
-    if (errno != EEXIST) return Error{os_error_text(errno)};
+    auto made = platform::make_new_private_folder(folder);
+    if (!made) return made.error();
+    if (*made) return folder;
   }
   return Error{"too many temporary files exist"};
 }
@@ -95,14 +74,14 @@ Result<PlacedInstaller> place_installer(std::span<const std::uint8_t> bytes, Dow
       PlacedInstaller placed{msi ? InstallerType::Msi : InstallerType::Nsis,
                              folder / (std::string(name) + "-installer" + (msi ? ".msi" : ".exe"))};
       // Executable for the owner, so the platform can start it.
-      auto written = write_new_file(placed.path, bytes, 0700);
+      auto written = platform::write_new_file(placed.path, bytes, /*runnable=*/true);
       if (!written) return written.error();
       return placed;
     }
     case DownloadKind::DebianPackage: {
       // Only read, by the package tool.
       PlacedInstaller placed{InstallerType::Deb, folder / (std::string(name) + "-installer.deb")};
-      auto written = write_new_file(placed.path, bytes, 0600);
+      auto written = platform::write_new_file(placed.path, bytes, /*runnable=*/false);
       if (!written) return written.error();
       return placed;
     }

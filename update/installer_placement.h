@@ -24,9 +24,6 @@ struct PlacedInstaller {
 // Fills its argument with random bytes or fails with the system's reason.
 using RandomFill = std::function<Result<void>(std::span<std::uint8_t>)>;
 
-// $TMPDIR, else /tmp, made absolute against the current folder.
-std::filesystem::path temporary_root();
-
 // Makes `parent`/NAME-updater-XXXXXX (six random letters and digits), drawing the name again
 // when it is taken; "too many temporary files exist" once 65,536 draws were all taken.
 Result<std::filesystem::path> create_update_folder(const std::filesystem::path& parent,

@@ -1,9 +1,11 @@
 #include "minisign_verify.h"
 
-#include <sodium.h>
+#include <gcrypt.h>
 
 #include <array>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,23 +19,26 @@ const Error kInvalidEncoding{"Invalid encoding in minisign data"};
 const Error kUnsupportedAlgorithm{"This signature algorithm is not supported by this implementation"};
 
 constexpr std::size_t kKeyIdSize = 8;
-constexpr std::size_t kKeyLineSize = 2 + kKeyIdSize + crypto_sign_PUBLICKEYBYTES;
-constexpr std::size_t kSignatureLineSize = 2 + kKeyIdSize + crypto_sign_BYTES;
+constexpr std::size_t kEd25519KeySize = 32;
+constexpr std::size_t kEd25519SignatureSize = 64;
+constexpr std::size_t kBlake2b512Size = 64;
+constexpr std::size_t kKeyLineSize = 2 + kKeyIdSize + kEd25519KeySize;
+constexpr std::size_t kSignatureLineSize = 2 + kKeyIdSize + kEd25519SignatureSize;
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
 using KeyId = std::array<std::uint8_t, kKeyIdSize>;
 
 struct PublicKey {
   KeyId id;
-  std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> key;
+  std::array<std::uint8_t, kEd25519KeySize> key;
 };
 
 struct Signature {
   bool prehashed;  // "ED": the signature covers the BLAKE2b-512 digest of the data
   KeyId key_id;
-  std::array<std::uint8_t, crypto_sign_BYTES> signature;
+  std::array<std::uint8_t, kEd25519SignatureSize> signature;
   std::string trusted_comment;
-  std::array<std::uint8_t, crypto_sign_BYTES> global_signature;
+  std::array<std::uint8_t, kEd25519SignatureSize> global_signature;
 };
 
 // Lines end at a line feed; a carriage return before it is not part of the line, and a final
@@ -105,6 +110,45 @@ Result<Signature> read_signature(std::string_view signature_base64) {
   return sig;
 }
 
+struct SexpDeleter {
+  void operator()(gcry_sexp_t sexp) const { gcry_sexp_release(sexp); }
+};
+using Sexp = std::unique_ptr<gcry_sexp, SexpDeleter>;
+
+// libgcrypt must be initialised once, before any other call, and from one thread; a static
+// local is set up exactly once however many threads verify at the same time.
+bool gcrypt_ready() {
+  static const bool ready = [] {
+    if (!gcry_check_version(GCRYPT_VERSION)) return false;
+    // Only public keys are handled here: no secure memory is needed.
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    return true;
+  }();
+  return ready;
+}
+
+// Whether `signature` is the key's Ed25519 signature of `message`.
+bool ed25519_verifies(const std::array<std::uint8_t, kEd25519KeySize>& key,
+                      std::span<const std::uint8_t> signature, std::span<const std::uint8_t> message) {
+  // The s-expression builder takes lengths as int.
+  if (message.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  gcry_sexp_t raw = nullptr;
+  if (gcry_sexp_build(&raw, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
+                      static_cast<int>(key.size()), key.data()) != 0)
+    return false;
+  const Sexp public_key(raw);
+  if (gcry_sexp_build(&raw, nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, signature.data(), 32,
+                      signature.data() + 32) != 0)
+    return false;
+  const Sexp sig(raw);
+  if (gcry_sexp_build(&raw, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
+                      static_cast<int>(message.size()), message.data()) != 0)
+    return false;
+  const Sexp data(raw);
+  return gcry_pk_verify(sig.get(), data.get(), public_key.get()) == 0;
+}
+
 }  // namespace
 
 Result<void> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature_base64,
@@ -117,25 +161,20 @@ Result<void> verify_minisign(std::span<const std::uint8_t> data, std::string_vie
     return Error{"The signature was created with a different key than the one provided"};
 
   const Error mismatch{"The signature verification failed"};
-  // Picks the fastest BLAKE2b and Ed25519 code for this processor; safe to call repeatedly.
-  if (sodium_init() < 0) return mismatch;
-  int checked;
+  if (!gcrypt_ready()) return mismatch;
+  bool checked;
   if (sig->prehashed) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest;
-    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-    checked = crypto_sign_verify_detached(sig->signature.data(), digest.data(), digest.size(),
-                                          key->key.data());
+    std::array<std::uint8_t, kBlake2b512Size> digest;
+    gcry_md_hash_buffer(GCRY_MD_BLAKE2B_512, digest.data(), data.data(), data.size());
+    checked = ed25519_verifies(key->key, sig->signature, digest);
   } else {
-    checked = crypto_sign_verify_detached(sig->signature.data(), data.data(), data.size(),
-                                          key->key.data());
+    checked = ed25519_verifies(key->key, sig->signature, data);
   }
-  if (checked != 0) return mismatch;
+  if (!checked) return mismatch;
 
   std::vector<std::uint8_t> global(sig->signature.begin(), sig->signature.end());
   global.insert(global.end(), sig->trusted_comment.begin(), sig->trusted_comment.end());
-  if (crypto_sign_verify_detached(sig->global_signature.data(), global.data(), global.size(),
-                                  key->key.data()) != 0)
-    return mismatch;
+  if (!ed25519_verifies(key->key, sig->global_signature, global)) return mismatch;
   return {};
 }
 

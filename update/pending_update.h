@@ -28,4 +28,11 @@ struct PendingUpdate : bridge::Resource {
   std::function<bool()> pre_exit_cleanup;
 };
 
+// The running program's own arguments, without its path: what an installer hands on to the
+// program it starts again.
+inline std::vector<std::string> handed_on_arguments(const PendingUpdate& update) {
+  const auto& args = update.process_args;
+  return {args.empty() ? args.end() : args.begin() + 1, args.end()};
+}
+
 }  // namespace flipledger::update

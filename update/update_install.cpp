@@ -1,21 +1,13 @@
 #include "update_install.h"
 
-#include <optional>
 #include <string>
 
 #include "installer_args.h"
 #include "minisign_verify.h"
-#include "package_install_mode.h"
-#include "semver.h"
+#include "package_install.h"
 
 namespace flipledger::update {
 namespace {
-
-// The running program's own arguments, without its path.
-std::vector<std::string> handed_on_arguments(const PendingUpdate& update) {
-  const auto& args = update.process_args;
-  return {args.empty() ? args.end() : args.begin() + 1, args.end()};
-}
 
 void start_windows_installer(const PlacedInstaller& installer, const PendingUpdate& update,
                              const InstallerPlatform& platform) {
@@ -23,40 +15,7 @@ void start_windows_installer(const PlacedInstaller& installer, const PendingUpda
   const InstallerCommand command =
       installer_command(installer, windows.install_mode, handed_on_arguments(update), windows.installer_args);
   if (update.pre_exit_cleanup) update.pre_exit_cleanup();
-  start_and_exit(platform.process, command.program, command.parameters);
-}
-
-constexpr std::string_view kNotInstalled = "The update was not installed: ";
-
-Error not_installed(const std::string& why) { return Error{std::string(kNotInstalled) + why}; }
-
-// The running version that an older offered one replaces: then the install mode's downgrade,
-// whose prompt names both versions. An update that is newer goes as an update.
-std::optional<std::string> replaced_version(const PendingUpdate& update) {
-  const auto offered = SemVer::parse(update.version);
-  const auto running = SemVer::parse(update.current_version);
-  if (update.allow_downgrades && offered && running && *offered < *running) return update.current_version;
-  return std::nullopt;
-}
-
-// The process keeps running while the install mode works: a refused prompt or a failed
-// install leaves this version in use, with the page's call failing as for any install error.
-void install_package(const PlacedInstaller& package, const std::filesystem::path& program,
-                     std::shared_ptr<const PendingUpdate> update, const InstallerPlatform& platform,
-                     InstallFailed failed) {
-  const bool as_administrator = platform.runs_as_administrator();
-  const PackageInstallRequest request{package.path, update->version, update->signature, replaced_version(*update)};
-  const InstallerCommand command = install_mode_command(program, request, as_administrator, platform.paths.prompt);
-  const bool through_prompt = !as_administrator;
-  auto on_end = [update, process = platform.process, failed, through_prompt, program](platform::ProcessOutcome outcome) {
-    if (!outcome.end.succeeded()) return failed(package_install_failure(outcome, through_prompt, program));
-    if (!update->pre_exit_cleanup || !update->pre_exit_cleanup()) return;
-    restart_and_exit(process, handed_on_arguments(*update));
-  };
-  platform::RunOptions options;
-  options.output = platform::ProcessOutput::captured;
-  if (auto started = platform.start_watched(command.program, command.parameters, options, std::move(on_end)); !started)
-    failed(not_installed(command.program + " could not be started: " + started.error().text));
+  start_installer_and_exit(platform.process, command.program, command.parameters);
 }
 
 }  // namespace
@@ -86,8 +45,10 @@ void install_verified(std::span<const std::uint8_t> bytes, std::shared_ptr<const
   if (!installs_on(*kind, identity)) return failed(Error{"invalid updater binary format"});
   std::filesystem::path program;
   if (*kind == DownloadKind::DebianPackage) {
+    if (!platform.packaged_program || !platform.install_package)
+      return failed(package_not_installed("this build installs no Debian packages"));
     auto packaged = platform.packaged_program(platform.paths);
-    if (!packaged) return failed(not_installed(packaged.error().text));
+    if (!packaged) return failed(package_not_installed(packaged.error().text));
     program = std::move(*packaged);
   }
   const std::string name = update->product_name + "-" + update->version;
@@ -96,23 +57,8 @@ void install_verified(std::span<const std::uint8_t> bytes, std::shared_ptr<const
   auto installer = place_installer(bytes, *kind, *folder, name);
   if (!installer) return failed(installer.error());
   if (installer->type == InstallerType::Deb)
-    return install_package(*installer, program, std::move(update), platform, std::move(failed));
+    return platform.install_package(*installer, program, std::move(update), platform, std::move(failed));
   start_windows_installer(*installer, *update, platform);
-}
-
-Error package_install_failure(const platform::ProcessOutcome& outcome, bool through_prompt,
-                              const std::filesystem::path& program) {
-  const std::string said = outcome.output.substr(0, outcome.output.find('\n'));
-  if (!said.empty()) return not_installed(said);
-  const platform::ProcessEnd& end = outcome.end;
-  if (through_prompt && end.exited && end.code == 126)
-    return not_installed("the administrator prompt was dismissed");
-  // pkexec's 127 covers both a refusal and a program it could not run.
-  if (through_prompt && end.exited && end.code == 127)
-    return not_installed("pkexec ended with status 127: the administrator's rights were refused, or " +
-                         program.string() + " could not be run");
-  if (end.exited) return not_installed(program.string() + " ended with status " + std::to_string(end.code));
-  return not_installed(program.string() + " was ended by signal " + std::to_string(end.code));
 }
 
 }  // namespace flipledger::update

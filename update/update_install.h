@@ -17,8 +17,9 @@
 #include "installer_download.h"
 #include "installer_placement.h"
 #include "package_install_paths.h"
-#include "package_origin.h"
 #include "pending_update.h"
+#include "platform/folders.h"
+#include "platform/installer_files.h"
 #include "platform/process_launch.h"
 #include "platform/random.h"
 #include "platform_identity.h"
@@ -32,17 +33,27 @@ using WatchedStart = std::function<Result<void>(const std::string& program, cons
                                                 const platform::RunOptions& options,
                                                 std::function<void(platform::ProcessOutcome)> on_end)>;
 
+// Receives the reason an install did not happen; the process then goes on running.
+using InstallFailed = std::function<void(Error)>;
+
+struct InstallerPlatform;
+// Runs the installed program in its install mode for a placed Debian package (package_install.h).
+using PackageInstallStart = std::function<void(const PlacedInstaller& package, const std::filesystem::path& program,
+                                               std::shared_ptr<const PendingUpdate> update,
+                                               const InstallerPlatform& platform, InstallFailed failed)>;
+
 // What installing needs from the operating system; tests replace it.
 struct InstallerPlatform {
   ProcessControl process = ProcessControl::system();
   RandomFill random = platform::fill_random;
-  std::function<std::filesystem::path()> temporary_root = update::temporary_root;
+  std::function<std::filesystem::path()> temporary_root = platform::temporary_folder;
   std::function<bool()> runs_as_administrator = platform::runs_as_administrator;
   PackageInstallPaths paths;  // as compiled in
-  // The program to run in its install mode, or why this copy does not update itself.
-  std::function<Result<std::filesystem::path>(const PackageInstallPaths&)> packaged_program =
-      update::packaged_program;
   WatchedStart start_watched = platform::start_watched_process;  // the install mode
+  // A build that installs Debian packages sets both (package_origin.h, package_install.h): the
+  // program to run in its install mode, or why this copy does not update itself; and running it.
+  std::function<Result<std::filesystem::path>(const PackageInstallPaths&)> packaged_program;
+  PackageInstallStart install_package;
 };
 
 // The install call's own options.
@@ -58,14 +69,11 @@ Result<std::vector<std::uint8_t>> download_and_verify(const PendingUpdate& updat
                                                       const DownloadOverrides& overrides,
                                                       const ProgressEvent& on_event);
 
-// Receives the reason an install did not happen; the process then goes on running.
-using InstallFailed = std::function<void(Error)>;
-
 // Places verified bytes as an installer in a new temporary folder and hands over to it:
 //  - a Windows kind (on a Windows identity): runs the update's pre-exit clean-up, starts the
 //    installer and ends the process with 0;
-//  - a Debian package (on an identity that installs them), only when this program came from
-//    the package: runs the installed program in its install mode, through the prompt unless
+//  - a Debian package (on an identity that installs them, through `install_package`), only
+//    when this program came from the package: runs the installed program in its install mode, through the prompt unless
 //    already the administrator, and returns at once. That side reads the package into a folder
 //    of its own and checks it again before the package tool runs. Once it succeeded, from the
 //    thread that waited for it, runs the clean-up, starts the installed program with the
@@ -76,11 +84,5 @@ using InstallFailed = std::function<void(Error)>;
 void install_verified(std::span<const std::uint8_t> bytes, std::shared_ptr<const PendingUpdate> update,
                       const PlatformIdentity& identity, const InstallerPlatform& platform,
                       InstallFailed failed);
-
-// Why the install mode did not install the update: the text it wrote, else how `program` (or,
-// `through_prompt`, pkexec: 126 the prompt was dismissed, 127 refused or unable to run it)
-// ended.
-Error package_install_failure(const platform::ProcessOutcome& outcome, bool through_prompt,
-                              const std::filesystem::path& program);
 
 }  // namespace flipledger::update

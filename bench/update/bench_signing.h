@@ -1,5 +1,5 @@
 #pragma once
-// An "ED" minisign signature made with libsodium for the benchmarks, so that signing 100 MB
+// An "ED" minisign signature made with libgcrypt for the benchmarks, so that signing 100 MB
 // does not need the minisign program or a key file.
 
 #include <cstdint>

@@ -5,7 +5,6 @@
 // The server runs in a child process, so that its own copies of the installer do not count
 // towards this process's memory.
 
-#include <sodium.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +67,6 @@ double megabytes(std::size_t bytes) { return static_cast<double>(bytes) / 1e6; }
 }  // namespace
 
 int main() {
-  if (sodium_init() < 0) return 1;
   int report[2], hold[2];
   if (pipe(report) != 0 || pipe(hold) != 0) return 1;
   const pid_t server = fork();

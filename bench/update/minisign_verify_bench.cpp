@@ -1,7 +1,6 @@
 // Checking the "ED" signature of a 100 MB installer held in memory.
 
-#include <sodium.h>
-
+#include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -12,9 +11,9 @@
 namespace {
 
 void BM_VerifyPrehashed100MB(benchmark::State& state) {
-  if (sodium_init() < 0) state.SkipWithError("libsodium did not start");
   std::vector<std::uint8_t> installer(100'000'000);
-  randombytes_buf(installer.data(), installer.size());
+  std::independent_bits_engine<std::mt19937_64, 8, std::uint16_t> bytes;
+  for (auto& b : installer) b = static_cast<std::uint8_t>(bytes());
   const auto s = flipledger::update::bench::sign_prehashed(installer);
   for (auto _ : state) {
     auto verified = flipledger::update::verify_minisign(installer, s.signature, s.public_key);

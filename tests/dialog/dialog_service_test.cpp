@@ -156,6 +156,9 @@ TEST_F(DialogServiceTest, KnowsOnlyItsOperations) {
 
 // The page script in a real JavaScript engine, with a stand-in hostBridge.
 TEST_F(DialogServiceTest, PageScriptReplacesAlertAndConfirm) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the script runs in Node.js, which the Linux build has; the script is the same";
+#endif
   const stdfs::path script = stdfs::temp_directory_path() / "fl-dialog-page-script.js";
   std::ofstream(script) << R"JS(
 globalThis.window = globalThis;

@@ -1,20 +1,35 @@
 #include "loopback_server.h"
 
 #include <httplib.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
-#include <tuple>
 #include <utility>
 
 namespace flipledger::testing {
 
 namespace {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+using AddressLength = int;
+void close_socket(Socket s) { ::closesocket(s); }
+bool valid_socket(Socket s) { return s != INVALID_SOCKET; }
+#else
+using Socket = int;
+using AddressLength = socklen_t;
+void close_socket(Socket s) { ::close(s); }
+bool valid_socket(Socket s) { return s >= 0; }
+#endif
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
@@ -45,12 +60,18 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()),
   start();
 }
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 LoopbackServer::LoopbackServer(const TlsFiles& tls)
     : server_(std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.private_key.c_str())),
       scheme_("https") {
   if (!server_->is_valid()) throw std::runtime_error("the test certificate was not accepted");
   start();
 }
+#else
+LoopbackServer::LoopbackServer(const TlsFiles&) {
+  throw std::runtime_error("this build's loopback server speaks plain HTTP only (no OpenSSL here)");
+}
+#endif
 
 LoopbackServer::~LoopbackServer() {
   server_->stop();
@@ -136,16 +157,16 @@ std::vector<LoggedRequest> LoopbackServer::requests() const {
 namespace {
 
 // A TCP socket bound to a free loopback port; returns the socket and the port.
-std::pair<int, int> bound_loopback_socket() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket");
+std::pair<Socket, int> bound_loopback_socket() {
+  const Socket fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (!valid_socket(fd)) throw std::runtime_error("socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
+  AddressLength length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
+    close_socket(fd);
     throw std::runtime_error("bind");
   }
   return {fd, ntohs(address.sin_port)};
@@ -155,19 +176,21 @@ std::pair<int, int> bound_loopback_socket() {
 
 std::string unused_loopback_url(const std::string& path) {
   const auto [fd, port] = bound_loopback_socket();
-  ::close(fd);
+  close_socket(fd);
   return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
 SilentLoopbackServer::SilentLoopbackServer() {
-  std::tie(fd_, port_) = bound_loopback_socket();
-  if (::listen(fd_, 16) != 0) {
-    ::close(fd_);
+  const auto [fd, port] = bound_loopback_socket();
+  fd_ = static_cast<std::intptr_t>(fd);
+  port_ = port;
+  if (::listen(fd, 16) != 0) {
+    close_socket(fd);
     throw std::runtime_error("listen");
   }
 }
 
-SilentLoopbackServer::~SilentLoopbackServer() { ::close(fd_); }
+SilentLoopbackServer::~SilentLoopbackServer() { close_socket(static_cast<Socket>(fd_)); }
 
 std::string SilentLoopbackServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -97,7 +98,7 @@ class SilentLoopbackServer {
   std::string url(const std::string& path) const;
 
  private:
-  int fd_;
+  std::intptr_t fd_;  // a descriptor, or a SOCKET on Windows
   int port_;
 };
 

@@ -212,6 +212,10 @@ class HttpsClient : public ::testing::Test {
 };
 
 TEST_F(HttpsClient, ChecksTheChainAndTheHostName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no HTTPS loopback server on Windows: cpp-httplib needs OpenSSL, which mingw-w64 lacks here, "
+                  "and WinHTTP trusts only the system's certificate store";
+#endif
   const auto good = testing::make_test_certificate(folder_ / "good");
   const auto other_name = testing::make_test_certificate(folder_ / "other", "DNS:other.test");
   LoopbackServer server(good);
@@ -225,12 +229,12 @@ TEST_F(HttpsClient, ChecksTheChainAndTheHostName) {
     std::string ca_file;
     bool invalid_certs, invalid_hostnames, ok;
   } cases[] = {
-      {"trusted", &server, good.certificate, false, false, true},
+      {"trusted", &server, good.certificate.string(), false, false, true},
       {"system store does not know it", &server, "", false, false, false},
       {"invalid certificates accepted", &server, "", true, false, true},
       {"host names alone do not lift the chain check", &server, "", false, true, false},
-      {"host name mismatch", &misnamed, other_name.certificate, false, false, false},
-      {"host name mismatch accepted", &misnamed, other_name.certificate, false, true, true},
+      {"host name mismatch", &misnamed, other_name.certificate.string(), false, false, false},
+      {"host name mismatch accepted", &misnamed, other_name.certificate.string(), false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

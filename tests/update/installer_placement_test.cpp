@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "installer_kind.h"
+#include "platform/installer_files.h"
 #include "update_fixtures.h"
 
 namespace flipledger::update {
@@ -155,16 +156,6 @@ TEST(UpdateFolder, GivesUpWhenEveryDrawIsTakenAndPassesOnOtherFailures) {
   EXPECT_EQ(no_random.error().text, "no entropy");
 }
 
-TEST(UpdateFolder, TemporaryRootIsTmpdirMadeAbsoluteOrTmp) {
-  const char* saved = std::getenv("TMPDIR");
-  const std::string kept = saved ? saved : "";
-  setenv("TMPDIR", "relative/tmp", 1);
-  EXPECT_EQ(temporary_root(), fs::current_path() / "relative/tmp");
-  unsetenv("TMPDIR");
-  EXPECT_EQ(temporary_root(), fs::path("/tmp"));
-  if (saved) setenv("TMPDIR", kept.c_str(), 1);
-}
-
 TEST(PlaceInstaller, WritesSetupProgramsAndPackagesUnderTheirNamesOnce) {
   TempFolder folder;
   const std::string setup = "MZ a setup program";
@@ -198,7 +189,7 @@ class PlaceArchive : public ::testing::Test {
   // The archive is unpacked into <scratch>/folder, so <scratch> shows anything that got out.
   Result<PlacedInstaller> place(const std::vector<ZipEntry>& entries) {
     fs::create_directory(folder_);
-    return place_installer(bytes_of(make_zip(scratch_.path(), entries)), DownloadKind::Archive, folder_, "F-1");
+    return place_installer(bytes_of(make_zip(entries)), DownloadKind::Archive, folder_, "F-1");
   }
   std::vector<std::string> listing(const fs::path& root) const {
     std::vector<std::string> names;
@@ -318,7 +309,7 @@ TEST_F(PlaceArchive, ArchiveThatCannotBeReadFailsWithTheReadersText) {
   ASSERT_FALSE(garbage.ok());
   EXPECT_EQ(garbage.error().text, "invalid Zip archive: Not a zip archive");
 
-  const std::string whole = make_zip(scratch_.path(), {{"setup.exe", std::string(1000, 'x')}});
+  const std::string whole = make_zip({{"setup.exe", std::string(1000, 'x')}});
   auto cut = place_installer(bytes_of(whole.substr(0, whole.size() - 30)), DownloadKind::Archive, folder_, "F-1");
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().text, "invalid Zip archive: Not a zip archive");
@@ -328,6 +319,64 @@ TEST_F(PlaceArchive, ArchiveThatCannotBeReadFailsWithTheReadersText) {
   auto empty = place_installer(bytes_of(no_entries), DownloadKind::Archive, folder_, "F-1");
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().text, "binary for the current target not found in the archive");
+}
+
+// Archives edited after they were made: each edit is what a broken or hostile archive holds.
+TEST_F(PlaceArchive, ChecksSizesCrcsAndHeadersAndRefusesWhatItDoesNotRead) {
+  const std::string setup = "MZ" + std::string(3000, 's');
+  const std::string made = make_zip({{"setup.exe", setup}});
+  const std::size_t central = made.find("PK\1\2");
+  const std::size_t end = made.size() - 22;
+  const auto edited = [&](std::size_t at, std::string bytes) {
+    std::string copy = made;
+    copy.replace(at, bytes.size(), bytes);
+    return copy;
+  };
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::string error;
+  } cases[] = {
+      {"a flipped byte of the packed data", edited(40, "\xff\xff\xff"), "invalid Zip archive: "},
+      {"another CRC in both headers", edited(14, "\1\2\3\4").replace(central + 16, 4, "\1\2\3\4"),
+       "invalid Zip archive: CRC error"},
+      {"a local CRC that disagrees", edited(14, "\1\2\3\4"), "invalid Zip archive: Zip archive inconsistent"},
+      {"a larger size in both headers", edited(22, "\xff\x7f").replace(central + 24, 2, "\xff\x7f"),
+       "invalid Zip archive: Zip archive inconsistent"},
+      {"sizes of Zip64", edited(central + 24, "\xff\xff\xff\xff"), "unsupported Zip archive: Zip64 archives are not supported"},
+      {"an encrypted entry", edited(central + 8, "\1"), "unsupported Zip archive: Encryption method not supported"},
+      {"another method", edited(central + 10, "\x0e"), "unsupported Zip archive: Compression method not supported"},
+      {"a second disk", edited(end + 4, "\1"), "unsupported Zip archive: Multi-disk zip archives not supported"},
+      {"a directory past its end", edited(end + 16, "\xff\xff\xff\x00"), "invalid Zip archive: Not a zip archive"},
+      {"a local header elsewhere", edited(central + 42, "\x10"), "invalid Zip archive: Zip archive inconsistent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directory(folder_);
+    auto placed = place_installer(bytes_of(c.archive), DownloadKind::Archive, folder_, "F-1");
+    ASSERT_FALSE(placed.ok());
+    EXPECT_TRUE(placed.error().text.starts_with(c.error)) << placed.error().text;
+    fs::remove_all(folder_);
+  }
+
+  // Stored and deflated entries both unpack to what was packed.
+  auto placed = place({{"setup.exe", setup, ZipEntry::File, ZipEntry::Stored}, {"notes.txt", "deflated", ZipEntry::File}});
+  ASSERT_TRUE(placed.ok()) << placed.error().text;
+  EXPECT_EQ(read_file(placed->path), setup);
+  EXPECT_EQ(read_file(folder_ / "notes.txt"), "deflated");
+}
+
+TEST_F(PlaceArchive, RefusesNamesThatWindowsReadsAsAnotherPlace) {
+  for (const std::string name : {"sub\\..\\..\\escaped.exe", "C:/escaped.exe", "c:escaped.exe", "NUL.exe",
+                                 "sub/com1.txt", "setup.exe.", "sub /x", "..\\escaped.exe", "tab\there"}) {
+    SCOPED_TRACE(name);
+    auto placed = place({{"setup.exe", "x"}, {name, "x"}});
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(placed.error().text,
+              "invalid Zip archive: the entry `" + name + "` points outside the folder it is unpacked into");
+    EXPECT_EQ(listing(scratch_.path()), std::vector<std::string>{"folder"});
+    fs::remove_all(folder_);
+  }
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #include "update_fixtures.h"
 
-#include <sodium.h>
-#include <sys/stat.h>
-#include <zip.h>
+#include <zlib.h>
 
+#include "minisign_signer.h"
+
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -16,9 +18,15 @@ namespace flipledger::update::fixtures {
 namespace fs = std::filesystem;
 
 TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "flipledger-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = fs::temp_directory_path() / ("flipledger-test-" + std::to_string(random()));
+    if (fs::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be made");
 }
 
 TempFolder::~TempFolder() {
@@ -27,10 +35,16 @@ TempFolder::~TempFolder() {
 }
 
 std::string base64_encode(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // the terminating zero
+  static constexpr std::string_view kSymbols =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kSymbols[(group >> (18 - 6 * k)) & 63] : '=';
+  }
   return out;
 }
 
@@ -40,6 +54,7 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+#ifndef _WIN32
 bool process_ends(const fs::path& pid_file) {
   const std::string id = read_file(pid_file);
   const fs::path status = "/proc/" + id.substr(0, id.find('\n')) + "/status";
@@ -54,6 +69,7 @@ bool process_ends(const fs::path& pid_file) {
   for (int i = 0; i < 300 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   return ended();
 }
+#endif
 
 void write_file(const fs::path& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary);
@@ -61,30 +77,85 @@ void write_file(const fs::path& path, std::string_view content) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string make_zip(const fs::path& scratch, const std::vector<ZipEntry>& entries) {
-  const fs::path file = scratch / "made.zip";
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!archive) throw std::runtime_error("zip_open failed");
-  for (const ZipEntry& e : entries) {
-    zip_int64_t index;
-    if (e.type == ZipEntry::Folder) {
-      index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_source_t* source = zip_source_buffer(archive, e.content.data(), e.content.size(), 0);
-      index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    }
-    if (index < 0) throw std::runtime_error("cannot add " + e.name);
-    if (e.type == ZipEntry::Link)
-      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
-  }
-  if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
-  std::string bytes = read_file(file);
-  fs::remove(file);
-  return bytes;
+namespace {
+
+void put16(std::string& out, unsigned value) {
+  out += static_cast<char>(value & 0xff);
+  out += static_cast<char>((value >> 8) & 0xff);
+}
+void put32(std::string& out, std::uint32_t value) {
+  put16(out, value & 0xffff);
+  put16(out, value >> 16);
 }
 
+std::string deflate_raw(std::string_view data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&stream, Z_FINISH);
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  out.resize(stream.total_out);
+  return out;
+}
+
+}  // namespace
+
+std::string make_zip(const std::vector<ZipEntry>& entries) {
+  std::string archive, directory;
+  for (const ZipEntry& e : entries) {
+    const bool deflated = e.packing == ZipEntry::Deflated && e.type != ZipEntry::Folder;
+    const std::string packed = deflated ? deflate_raw(e.content) : e.content;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(e.content.data()), static_cast<uInt>(e.content.size())));
+    const std::string name = e.type == ZipEntry::Folder && !e.name.ends_with('/') ? e.name + "/" : e.name;
+    // Unix modes in the high half of the external attributes, as Unix tools write them.
+    const std::uint32_t mode = e.type == ZipEntry::Folder ? 040755 : e.type == ZipEntry::Link ? 0120777 : 0100644;
+    const std::uint32_t local_at = static_cast<std::uint32_t>(archive.size());
+    std::string fields;  // from "version needed" to the name's length, shared by both headers
+    put16(fields, 20);
+    put16(fields, 0x800);  // names are UTF-8
+    put16(fields, deflated ? 8 : 0);
+    put16(fields, 0);
+    put16(fields, 0x21);  // 1980-01-01
+    put32(fields, crc);
+    put32(fields, static_cast<std::uint32_t>(packed.size()));
+    put32(fields, static_cast<std::uint32_t>(e.content.size()));
+    put16(fields, static_cast<unsigned>(name.size()));
+    put16(fields, 0);  // no extra field
+
+    put32(archive, 0x04034b50);
+    archive += fields + name + packed;
+
+    put32(directory, 0x02014b50);
+    put16(directory, 3 << 8 | 20);  // made on Unix
+    directory += fields;
+    put16(directory, 0);  // no comment
+    put16(directory, 0);  // disk 0
+    put16(directory, 0);
+    put32(directory, mode << 16 | (e.type == ZipEntry::Folder ? 0x10 : 0));
+    put32(directory, local_at);
+    directory += name;
+  }
+  const std::uint32_t directory_at = static_cast<std::uint32_t>(archive.size());
+  archive += directory;
+  put32(archive, 0x06054b50);
+  put16(archive, 0);
+  put16(archive, 0);
+  put16(archive, static_cast<unsigned>(entries.size()));
+  put16(archive, static_cast<unsigned>(entries.size()));
+  put32(archive, static_cast<std::uint32_t>(directory.size()));
+  put32(archive, directory_at);
+  put16(archive, 0);
+  return archive;
+}
+
+#ifndef _WIN32
 namespace {
 void run(const std::string& command) {
   if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
@@ -107,7 +178,18 @@ std::string make_deb(const fs::path& scratch, const std::string& version, const 
   fs::remove_all(root);
   return bytes;
 }
+#endif
 
+#ifdef _WIN32
+MinisignKey::MinisignKey(const fs::path& folder)
+    : folder_(folder), signer_(std::make_shared<testing::MinisignSigner>()) {
+  public_key_ = signer_->public_key_text();
+}
+
+std::string MinisignKey::sign(std::string_view data, bool legacy, const std::string& trusted_comment) const {
+  return signer_->sign(data, legacy, trusted_comment);
+}
+#else
 MinisignKey::MinisignKey(const fs::path& folder) : folder_(folder) {
   fs::create_directories(folder_);
   run("minisign -G -W -f -p '" + (folder_ / "key.pub").string() + "' -s '" +
@@ -124,6 +206,8 @@ std::string MinisignKey::sign(std::string_view data, bool legacy,
       "' -m '" + file.string() + "' -x '" + sig.string() + "' -t '" + trusted_comment + "'");
   return read_file(sig);
 }
+
+#endif
 
 namespace {
 struct TestKeys {

@@ -20,6 +20,7 @@
 #include "bridge/resource_table.h"
 #include "fake_host.h"
 #include "loopback_server.h"
+#include "package_install.h"
 #include "update_fixtures.h"
 
 namespace flipledger::update {
@@ -62,12 +63,14 @@ class UpdaterInstall : public ::testing::Test {
              const std::function<void(InstallerPlatform&)>& adjust = {}) {
     InstallerPlatform platform;
     platform.temporary_root = [this] { return temp_.path(); };
+    // The program started again after a package install, or the installer through the shell.
     platform.process.start = [this](const std::string& program, const std::vector<std::string>& parameters) {
       handover_.program = program;
       handover_.parameters = parameters;
       handover_.cleanups_before_start = host_.cleanups;
       return Result<void>{};
     };
+    platform.process.start_installer = platform.process.start;
     platform.process.exit = [this](int code) {
       handover_.exit_code = code;
       end_.set_value();
@@ -185,7 +188,7 @@ TEST_F(UpdaterInstall, PackageGoesThroughMsiexecAndArchivesStartTheirSetupProgra
 }
 
 TEST_F(UpdaterInstall, ArchiveStartsTheSetupProgramItHolds) {
-  publish(fixtures::make_zip(temp_.path(), {{"setup.exe", "MZ inner"}, {"notes.txt", "x"}}));
+  publish(fixtures::make_zip({{"setup.exe", "MZ inner"}, {"notes.txt", "x"}}));
   EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", check()}}), "");
   EXPECT_EQ(handover_.program, (update_folder() / "setup.exe").string());
   EXPECT_EQ(handover_.parameters.front(), "/P");
@@ -255,6 +258,7 @@ class PackageInstall : public UpdaterInstall {
     setenv("PATH", (path_bin_.string() + ":" + saved_path_).c_str(), 1);
     start(linux_identity(), {"/usr/bin/flipledger", "--flag", "two words", ""}, [this](InstallerPlatform& platform) {
       platform.paths.prompt = bin_ / "pkexec";
+      platform.install_package = install_package;
       platform.packaged_program = [this](const PackageInstallPaths& paths) -> Result<fs::path> {
         EXPECT_EQ(paths.prompt, bin_ / "pkexec");
         if (!packaged_) return Error{"this copy was not installed from the package"};
@@ -432,7 +436,7 @@ TEST_F(PackageInstall, CopyNotFromThePackageMissingPromptAndWindowsInstallersAre
 
   empty_temporary_folder();
   for (const std::string& windows : {std::string("MZ setup"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 msi"),
-                                     fixtures::make_zip(temp_.path(), {{"setup.exe", "MZ inner"}})}) {
+                                     fixtures::make_zip({{"setup.exe", "MZ inner"}})}) {
     publish(windows);
     EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:2"}, {"handle", check()}}),
               "invalid updater binary format");
