@@ -3,7 +3,6 @@
 // it is answered where it arrives or queued behind the writes.
 
 #include <future>
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -124,30 +123,32 @@ TEST_F(StoreCallOrderTest, ASmallReadWithNothingQueuedIsAnsweredWhereItArrives) 
 
 // An autosave holds the entries for its whole file write. A read that comes meanwhile does not
 // wait for it where it arrives: it is queued, and answered once the write is done.
+// Promises rather than std::latch: the MinGW standard library's latch can miss its count-down
+// and sleep for ever (it waits on a condition variable that the count-down does not lock).
 class StoreCallOrderWhileWritingTest : public StoreCallOrderTest {
  protected:
   StoreCallOrderWhileWritingTest()
       : StoreCallOrderTest([this](const std::filesystem::path&) {
           if (writing_) return;
           writing_ = true;
-          entered_.count_down();
-          release_.wait();
+          entered_.set_value();
+          release_.get_future().wait();
         }) {}
 
   bool writing_ = false;  // only ever touched with the entries lock held
-  std::latch entered_{1};
-  std::latch release_{1};
+  std::promise<void> entered_;
+  std::promise<void> release_;
 };
 
 TEST_F(StoreCallOrderWhileWritingTest, AReadDuringAWriteIsQueuedAndNeverWaitsWhereItArrives) {
   const auto h = load({{"autosaveMs", 1}});
   auto set = send("set", {{"handle", h}, {"key", "k"}, {"value", 7}});
   value_of(set);
-  entered_.wait();  // the autosave's write has begun and holds the entries
+  entered_.get_future().wait();  // the autosave's write has begun and holds the entries
 
   auto read = send("get", {{"handle", h}, {"key", "k"}});
   EXPECT_EQ(read.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  release_.count_down();
+  release_.set_value();
   Answer answer = read.get();
   EXPECT_NE(answer.thread, std::this_thread::get_id());
   EXPECT_EQ(std::get<Json>(answer.reply.body), Json::array({7, true}));
