@@ -272,7 +272,6 @@ class HoldingExecutor {
   friend bool operator==(const HoldingExecutor& a, const HoldingExecutor& b) noexcept {
     return a.pool_ == b.pool_ && a.hold_ == b.hold_;
   }
-  friend bool operator!=(const HoldingExecutor& a, const HoldingExecutor& b) noexcept { return !(a == b); }
 
  private:
   asio::thread_pool* pool_;
