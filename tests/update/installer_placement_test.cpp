@@ -1,8 +1,7 @@
 #include "installer_placement.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
+#include <random>
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -72,9 +71,7 @@ std::string ar_start(const std::string& name, const std::string& size, const std
 }
 
 TEST(RecogniseDownload, DebianPackagesByTheirArchiveAndFirstMemberOnly) {
-  TempFolder scratch;
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {fixtures::make_deb(scratch.path(), "1.0.2"), "deb"},
+  std::vector<std::pair<std::string, std::string>> cases = {
       {ar_start("debian-binary", "4") + "2.0\n", "deb"},
       {ar_start("debian-binary/", "4") + "2.0\ncontrol.tar.xz", "deb"},
       {ar_start("debian-binary", "4") + "3.0\n", "invalid updater binary format"},
@@ -89,6 +86,11 @@ TEST(RecogniseDownload, DebianPackagesByTheirArchiveAndFirstMemberOnly) {
       {"!<arch>\n", "invalid updater binary format"},
       {"!<arch>", "invalid updater binary format"},
   };
+#ifndef _WIN32
+  // A package as dpkg-deb makes it (there is no dpkg-deb under Wine).
+  TempFolder scratch;
+  cases.push_back({fixtures::make_deb(scratch.path(), "1.0.2"), "deb"});
+#endif
   for (const auto& [bytes, expected] : cases) EXPECT_EQ(kind_or_error(bytes), expected) << bytes.substr(0, 80);
 }
 
@@ -112,8 +114,14 @@ Result<void> same_bytes(std::span<std::uint8_t> out) {
 }
 
 Result<void> system_random(std::span<std::uint8_t> out) {
-  arc4random_buf(out.data(), out.size());
+  std::random_device device;
+  for (std::uint8_t& byte : out) byte = static_cast<std::uint8_t>(device());
   return {};
+}
+
+// Whether the owner may start the file: its mode bits here, its name's kind on Windows.
+bool owner_can_start(const fs::path& path) {
+  return (fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
 
 TEST(UpdateFolder, IsNewPrivateAndNamedWithSixRandomSymbols) {
@@ -131,10 +139,12 @@ TEST(UpdateFolder, IsNewPrivateAndNamedWithSixRandomSymbols) {
     EXPECT_TRUE(std::all_of(name.begin() + prefix.size(), name.end(),
                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
         << name;
-    struct stat st {};
-    ASSERT_EQ(stat(folder.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+#ifndef _WIN32
+    // On Windows the folder takes the access list of the user's own temporary folder: there are
+    // no mode bits to read.
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
   }
 }
 
@@ -164,7 +174,7 @@ TEST(PlaceInstaller, WritesSetupProgramsAndPackagesUnderTheirNamesOnce) {
   EXPECT_EQ(placed->type, InstallerType::Nsis);
   EXPECT_EQ(placed->path, folder.path() / "Flipledger-1.0.2-installer.exe");
   EXPECT_EQ(read_file(placed->path), setup);
-  EXPECT_EQ(access(placed->path.c_str(), X_OK), 0);
+  EXPECT_TRUE(owner_can_start(placed->path));
 
   auto package = place_installer(bytes_of("package"), DownloadKind::MsiPackage, folder.path(), "Flipledger-1.0.2");
   ASSERT_TRUE(package.ok());
@@ -212,7 +222,7 @@ TEST_F(PlaceArchive, StartsTheTopLevelSetupProgramWhereItLies) {
   EXPECT_EQ(placed->type, InstallerType::Nsis);
   EXPECT_EQ(placed->path, folder_ / "setup.exe");
   EXPECT_EQ(read_file(placed->path), "#!/bin/sh\necho setup\n");
-  EXPECT_EQ(access(placed->path.c_str(), X_OK), 0);
+  EXPECT_TRUE(owner_can_start(placed->path));
   EXPECT_EQ(listing(folder_), (std::vector<std::string>{"docs", "docs/readme.txt", "setup.exe", "sub",
                                                         "sub/other.msi"}));
 }
@@ -289,7 +299,7 @@ TEST_F(PlaceArchive, TakesNeitherAFolderNorWhatALinkLeadsToAsTheInstaller) {
     EXPECT_EQ(placed.error().text, "binary for the current target not found in the archive");
     // Nothing reached through the link was made startable.
     if (fs::exists(folder_ / "payload.bin")) {
-      EXPECT_NE(access((folder_ / "payload.bin").c_str(), X_OK), 0);
+      EXPECT_FALSE(owner_can_start(folder_ / "payload.bin"));
     }
     fs::remove_all(folder_);
   }
@@ -299,7 +309,7 @@ TEST_F(PlaceArchive, TakesNeitherAFolderNorWhatALinkLeadsToAsTheInstaller) {
                        {"link.exe", "payload.bin", ZipEntry::Link}, {"setup.exe", "x"}});
   ASSERT_TRUE(placed.ok()) << placed.error().text;
   EXPECT_EQ(placed->path, folder_ / "setup.exe");
-  EXPECT_NE(access((folder_ / "payload.bin").c_str(), X_OK), 0);
+  EXPECT_FALSE(owner_can_start(folder_ / "payload.bin"));
 }
 
 TEST_F(PlaceArchive, ArchiveThatCannotBeReadFailsWithTheReadersText) {

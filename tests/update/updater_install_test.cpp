@@ -228,6 +228,9 @@ TEST_F(UpdaterInstall, DownloadKeepsVerifiedBytesThatInstallDownloadedStarts) {
   EXPECT_EQ(handover_.exit_code, 0);
 }
 
+// The Debian package's cases: the fixtures are made with dpkg-deb and stand in for pkexec with
+// shell scripts, FIFOs and PATH, which a Windows build has none of.
+#ifndef _WIN32
 TEST_F(UpdaterInstall, DebianPackageIsNotAWindowsInstaller) {
   publish(fixtures::make_deb(temp_.path(), "1.0.2"));
   EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", check()}}),
@@ -497,6 +500,7 @@ TEST_F(PackageInstall, CleanUpOfAPendingUpdateNoLongerReachesTheHostOnceTheUpdat
   EXPECT_FALSE(cleanup());
   EXPECT_EQ(host_.cleanups, 0);
 }
+#endif
 
 }  // namespace
 }  // namespace flipledger::update
