@@ -119,6 +119,15 @@ Result<void> system_random(std::span<std::uint8_t> out) {
   return {};
 }
 
+// The system's texts for a folder that is not there and a name already taken.
+#ifdef _WIN32
+const std::string kNoFolderText = "Path not found. (os error 3)";
+const std::string kNameTakenText = "File exists. (os error 80)";
+#else
+const std::string kNoFolderText = "No such file or directory (os error 2)";
+const std::string kNameTakenText = "File exists (os error 17)";
+#endif
+
 // Whether the owner may start the file: its mode bits here, its name's kind on Windows.
 bool owner_can_start(const fs::path& path) {
   return (fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none;
@@ -157,7 +166,7 @@ TEST(UpdateFolder, GivesUpWhenEveryDrawIsTakenAndPassesOnOtherFailures) {
 
   auto missing_parent = create_update_folder(parent.path() / "gone", "F-1", system_random);
   ASSERT_FALSE(missing_parent.ok());
-  EXPECT_EQ(missing_parent.error().text, "No such file or directory (os error 2)");
+  EXPECT_EQ(missing_parent.error().text, kNoFolderText);
 
   auto no_random = create_update_folder(parent.path(), "F-1", [](std::span<std::uint8_t>) -> Result<void> {
     return Error{"no entropy"};
@@ -185,12 +194,14 @@ TEST(PlaceInstaller, WritesSetupProgramsAndPackagesUnderTheirNamesOnce) {
   ASSERT_TRUE(deb.ok());
   EXPECT_EQ(deb->type, InstallerType::Deb);
   EXPECT_EQ(deb->path, folder.path() / "Flipledger-1.0.2-installer.deb");
+#ifndef _WIN32  // no mode bits on Windows
   EXPECT_EQ(fs::status(deb->path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
   // The file must not exist yet; what is there stays as it was.
   auto again = place_installer(bytes_of("MZ other"), DownloadKind::SetupProgram, folder.path(), "Flipledger-1.0.2");
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().text, "File exists (os error 17)");
+  EXPECT_EQ(again.error().text, kNameTakenText);
   EXPECT_EQ(read_file(placed->path), setup);
 }
 
@@ -204,7 +215,7 @@ class PlaceArchive : public ::testing::Test {
   std::vector<std::string> listing(const fs::path& root) const {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(root))
-      names.push_back(fs::relative(e.path(), root).string());
+      names.push_back(fs::relative(e.path(), root).generic_string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -269,7 +280,20 @@ TEST_F(PlaceArchive, RefusesEntriesThatWouldLandOutsideAndWritesNothing) {
   }
 }
 
+#ifdef _WIN32
+// Making a link needs a right users lack by default, so an archive that holds one is refused
+// whole, before anything of it could be started.
+TEST_F(PlaceArchive, ArchiveWithALinkIsRefusedOnWindows) {
+  auto placed = place({{"setup.exe", "x"}, {"shortcut", "setup.exe", ZipEntry::Link}});
+  ASSERT_FALSE(placed.ok());
+  EXPECT_EQ(placed.error().text, "Request not supported. (os error 50)");
+}
+#endif
+
 TEST_F(PlaceArchive, LinksMayPointDownButAreNeverFollowedWhileWriting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows makes no links from an archive (ArchiveWithALinkIsRefusedOnWindows)";
+#endif
   auto placed = place({{"real/", "", ZipEntry::Folder}, {"shortcut", "real", ZipEntry::Link}, {"setup.exe", "x"}});
   ASSERT_TRUE(placed.ok()) << placed.error().text;
   EXPECT_EQ(fs::read_symlink(folder_ / "shortcut"), "real");
@@ -288,9 +312,11 @@ TEST_F(PlaceArchive, TakesNeitherAFolderNorWhatALinkLeadsToAsTheInstaller) {
     std::vector<ZipEntry> entries;
   } cases[] = {
       {"a folder", {{"tools.exe/", "", ZipEntry::Folder}, {"tools.exe/readme.txt", "x"}}},
+#ifndef _WIN32  // Windows makes no links from an archive (ArchiveWithALinkIsRefusedOnWindows)
       {"a link to a file", {{"payload.bin", "data"}, {"setup.exe", "payload.bin", ZipEntry::Link}}},
       {"a link to a folder", {{"sub/", "", ZipEntry::Folder}, {"setup.exe", "sub", ZipEntry::Link}}},
       {"a link to nothing", {{"setup.msi", "missing.msi", ZipEntry::Link}}},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -305,8 +331,12 @@ TEST_F(PlaceArchive, TakesNeitherAFolderNorWhatALinkLeadsToAsTheInstaller) {
   }
 
   // The file beside them is still found.
+#ifdef _WIN32
+  auto placed = place({{"tools.exe/", "", ZipEntry::Folder}, {"payload.bin", "data"}, {"setup.exe", "x"}});
+#else
   auto placed = place({{"tools.exe/", "", ZipEntry::Folder}, {"payload.bin", "data"},
                        {"link.exe", "payload.bin", ZipEntry::Link}, {"setup.exe", "x"}});
+#endif
   ASSERT_TRUE(placed.ok()) << placed.error().text;
   EXPECT_EQ(placed->path, folder_ / "setup.exe");
   EXPECT_FALSE(owner_can_start(folder_ / "payload.bin"));

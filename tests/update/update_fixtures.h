@@ -49,6 +49,10 @@ struct ZipEntry {
 };
 std::string make_zip(const std::vector<ZipEntry>& entries);
 
+// The Windows Installer's program the updater starts: the system folder's msiexec.exe on
+// Windows (from SYSTEMROOT), "msiexec" on PATH elsewhere.
+std::string system_msiexec();
+
 #ifndef _WIN32
 // A real Debian package made with dpkg-deb (in `scratch`, then read back): the package `name`
 // at `version`, holding one small file (under usr/share/flipledger-fixture, whatever its name).

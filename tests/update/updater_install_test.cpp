@@ -181,7 +181,7 @@ TEST_F(UpdaterInstall, PackageGoesThroughMsiexecAndArchivesStartTheirSetupProgra
   EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", check()}}), "");
   const fs::path package = update_folder() / "Flipledger-1.0.2-installer.msi";
   EXPECT_TRUE(fs::exists(package));
-  EXPECT_EQ(handover_.program, "msiexec");
+  EXPECT_EQ(handover_.program, fixtures::system_msiexec());
   EXPECT_EQ(handover_.parameters,
             (std::vector<std::string>{"/i", "\"" + package.string() + "\"", "/passive", "/promptrestart",
                                       "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\"\"C:/my files/x\"\"\""}));
