@@ -195,11 +195,17 @@ Result<HttpResponseHead> http_fetch(const std::string& url, const std::string& u
   DWORD redirects = 10;
   WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
 
-  Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  // The scheme's own port is left to WinHTTP, so that it is not written out in the request's
+  // target through a proxy (some implementations do).
+  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  const INTERNET_PORT port = parts.nPort == (secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT)
+                                 ? INTERNET_DEFAULT_PORT
+                                 : parts.nPort;
+  Internet connection(WinHttpConnect(session.get(), host.c_str(), port, 0));
   if (!connection) return winhttp_failure();
   HINTERNET request = WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                          WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                         parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+                                         secure ? WINHTTP_FLAG_SECURE : 0);
   if (!request) return winhttp_failure();
   RequestWatch watch(request, options.timeout, options.abandoned);
   // Closed here unless the watch closed it.
