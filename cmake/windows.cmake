@@ -14,7 +14,7 @@ add_link_options(-static)
 
 set(cross_include ${CMAKE_BINARY_DIR}/cross-include)
 file(MAKE_DIRECTORY ${cross_include})
-foreach(entry nlohmann asio asio.hpp httplib.h)
+foreach(entry nlohmann asio asio.hpp)
   if(NOT EXISTS ${cross_include}/${entry})
     file(CREATE_LINK /usr/include/${entry} ${cross_include}/${entry} SYMBOLIC)
   endif()
@@ -23,9 +23,19 @@ endforeach()
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${cross_include})
 
-# What scripts/deps fetches for the Windows build: Brotli's sources and the WebView2 SDK.
+# What scripts/deps fetches for the Windows build: Brotli's and cpp-httplib's sources and the
+# WebView2 SDK.
 set(FLIPLEDGER_WINDOWS_DEPS ${CMAKE_SOURCE_DIR}/build/windows-deps CACHE PATH
     "Where scripts/deps put the Windows build's sources and SDK")
+# The tests' loopback server: Debian's /usr/include/httplib.h is the split form (its definitions
+# are in libcpp-httplib.so); the source package's top-level header is the whole library in one file.
+if(FLIPLEDGER_TESTS OR FLIPLEDGER_BENCH)
+  set(cpp_httplib_header ${FLIPLEDGER_WINDOWS_DEPS}/cpp-httplib/httplib.h)
+  if(NOT EXISTS ${cpp_httplib_header})
+    message(FATAL_ERROR "${cpp_httplib_header} is missing: run scripts/deps")
+  endif()
+  file(CREATE_LINK ${cpp_httplib_header} ${cross_include}/httplib.h SYMBOLIC)
+endif()
 
 # The tools that run during the build (compressing the page, decoding the window icon) come
 # from a Linux build of the same tree, which writes this file.

@@ -21,8 +21,25 @@ std::string http_utf8(const std::wstring& text) {
   return {u.begin(), u.end()};
 }
 
-// WinHTTP's own message for its codes (12001 and up), the system's for the others.
+// The texts the Linux build's client gives for the failures both clients know, so that a
+// failure reads the same on every system; none for the others.
+const char* common_text(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "Couldn't connect to server";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "Couldn't resolve host name";
+    case ERROR_WINHTTP_REDIRECT_FAILED: return "Number of redirects hit maximum amount";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return "Unsupported protocol";
+    case ERROR_WINHTTP_TIMEOUT:
+    case 10060:  // WSAETIMEDOUT, the socket's own, which some WinHTTP implementations pass on
+      return "Timeout was reached";
+    default: return nullptr;
+  }
+}
+
+// The common text, else WinHTTP's own message for its codes (12001 and up) and the system's for
+// the others; with the code.
 std::string error_text(DWORD code) {
+  if (const char* common = common_text(code)) return std::string(common) + " (os error " + std::to_string(code) + ")";
   wchar_t* message = nullptr;
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                       FORMAT_MESSAGE_FROM_HMODULE;
@@ -172,14 +189,23 @@ Result<HttpResponseHead> http_fetch(const std::string& url, const std::string& u
   const int connect_ms = static_cast<int>(options.connect_limit.count());
   const int idle_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(options.idle_limit).count());
   WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, idle_ms, idle_ms);
+  // The wait for the answer's head has a limit of its own (90 s unless set).
+  DWORD head_ms = static_cast<DWORD>(idle_ms);
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms, sizeof head_ms);
   DWORD redirects = 10;
   WinHttpSetOption(session.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
 
-  Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  // The scheme's own port is left to WinHTTP, so that it is not written out in the request's
+  // target through a proxy (some implementations do).
+  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  const INTERNET_PORT port = parts.nPort == (secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT)
+                                 ? INTERNET_DEFAULT_PORT
+                                 : parts.nPort;
+  Internet connection(WinHttpConnect(session.get(), host.c_str(), port, 0));
   if (!connection) return winhttp_failure();
   HINTERNET request = WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                          WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                         parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+                                         secure ? WINHTTP_FLAG_SECURE : 0);
   if (!request) return winhttp_failure();
   RequestWatch watch(request, options.timeout, options.abandoned);
   // Closed here unless the watch closed it.
@@ -190,7 +216,7 @@ Result<HttpResponseHead> http_fetch(const std::string& url, const std::string& u
     const bool ended = watch.finish();
     if (!ended) WinHttpCloseHandle(request);
     if (ended && watch.timed_out()) return Error{"Timeout was reached"};
-    if (ended) return Error{"the request was given up"};
+    if (ended) return Error{"Operation was aborted by an application callback"};  // as the Linux build says
     return Error{error_text(code)};
   };
 

@@ -1,3 +1,6 @@
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <pthread.h>
 
 #include <algorithm>
@@ -33,10 +36,17 @@ TEST(OwnThread, RunsTheWorkOnANamedThreadWithTheRequestedStack) {
   bool other_thread = false;
   const pthread_t caller = pthread_self();
   auto ran = run_on_own_thread("gen-config", kConfigStackBytes, [&] {
+#ifdef _WIN32
+    // The stack the system reserved for the thread, from its lowest to its highest address.
+    ULONG_PTR low = 0, high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    stack = high - low;
+#else
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);
     pthread_attr_destroy(&attr);
+#endif
     pthread_getname_np(pthread_self(), name, sizeof name);
     other_thread = !pthread_equal(caller, pthread_self());
   });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "loopback_server.h"
+#include "wine.h"
 
 namespace flipledger::update {
 namespace {
@@ -125,6 +126,11 @@ TEST(HttpClient, FailuresCarryTheClientsText) {
 }
 
 TEST(HttpClient, AnAbandonedRequestEndsAtOnceInsteadOfAtItsTimeLimit) {
+#ifdef _WIN32
+  if (testing::running_under_wine())
+    GTEST_SKIP() << "Wine's WinHTTP goes on waiting for the answer when the request is closed from "
+                    "another thread (Windows ends the wait)";
+#endif
   testing::SilentLoopbackServer server;
   std::atomic<bool> abandoned{false};
   HttpOptions options;

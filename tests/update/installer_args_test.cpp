@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "update_fixtures.h"
+
 namespace flipledger::update {
 namespace {
 
@@ -30,7 +32,7 @@ TEST(InstallerCommand, SetupProgramGetsTheModeUpdateSwitchesAndHandedOnArguments
 
 TEST(InstallerCommand, PackageGoesThroughMsiexecWithItsQuotedPath) {
   const auto passive = installer_command(kPackage, InstallMode::passive, {}, {});
-  EXPECT_EQ(passive.program, "msiexec");
+  EXPECT_EQ(passive.program, fixtures::system_msiexec());
   EXPECT_EQ(passive.parameters, (Args{"/i", "\"" + kPackage.path.string() + "\"", "/passive",
                                       "/promptrestart", "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\""}));
   EXPECT_EQ(installer_command(kPackage, InstallMode::quiet, {}, {}).parameters[2], "/quiet");

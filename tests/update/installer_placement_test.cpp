@@ -1,8 +1,7 @@
 #include "installer_placement.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
+#include <random>
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -72,9 +71,7 @@ std::string ar_start(const std::string& name, const std::string& size, const std
 }
 
 TEST(RecogniseDownload, DebianPackagesByTheirArchiveAndFirstMemberOnly) {
-  TempFolder scratch;
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {fixtures::make_deb(scratch.path(), "1.0.2"), "deb"},
+  std::vector<std::pair<std::string, std::string>> cases = {
       {ar_start("debian-binary", "4") + "2.0\n", "deb"},
       {ar_start("debian-binary/", "4") + "2.0\ncontrol.tar.xz", "deb"},
       {ar_start("debian-binary", "4") + "3.0\n", "invalid updater binary format"},
@@ -89,6 +86,11 @@ TEST(RecogniseDownload, DebianPackagesByTheirArchiveAndFirstMemberOnly) {
       {"!<arch>\n", "invalid updater binary format"},
       {"!<arch>", "invalid updater binary format"},
   };
+#ifndef _WIN32
+  // A package as dpkg-deb makes it (there is no dpkg-deb under Wine).
+  TempFolder scratch;
+  cases.push_back({fixtures::make_deb(scratch.path(), "1.0.2"), "deb"});
+#endif
   for (const auto& [bytes, expected] : cases) EXPECT_EQ(kind_or_error(bytes), expected) << bytes.substr(0, 80);
 }
 
@@ -112,8 +114,23 @@ Result<void> same_bytes(std::span<std::uint8_t> out) {
 }
 
 Result<void> system_random(std::span<std::uint8_t> out) {
-  arc4random_buf(out.data(), out.size());
+  std::random_device device;
+  for (std::uint8_t& byte : out) byte = static_cast<std::uint8_t>(device());
   return {};
+}
+
+// The system's texts for a folder that is not there and a name already taken.
+#ifdef _WIN32
+const std::string kNoFolderText = "Path not found. (os error 3)";
+const std::string kNameTakenText = "File exists. (os error 80)";
+#else
+const std::string kNoFolderText = "No such file or directory (os error 2)";
+const std::string kNameTakenText = "File exists (os error 17)";
+#endif
+
+// Whether the owner may start the file: its mode bits here, its name's kind on Windows.
+bool owner_can_start(const fs::path& path) {
+  return (fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
 
 TEST(UpdateFolder, IsNewPrivateAndNamedWithSixRandomSymbols) {
@@ -131,10 +148,12 @@ TEST(UpdateFolder, IsNewPrivateAndNamedWithSixRandomSymbols) {
     EXPECT_TRUE(std::all_of(name.begin() + prefix.size(), name.end(),
                             [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
         << name;
-    struct stat st {};
-    ASSERT_EQ(stat(folder.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+#ifndef _WIN32
+    // On Windows the folder takes the access list of the user's own temporary folder: there are
+    // no mode bits to read.
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
   }
 }
 
@@ -147,7 +166,7 @@ TEST(UpdateFolder, GivesUpWhenEveryDrawIsTakenAndPassesOnOtherFailures) {
 
   auto missing_parent = create_update_folder(parent.path() / "gone", "F-1", system_random);
   ASSERT_FALSE(missing_parent.ok());
-  EXPECT_EQ(missing_parent.error().text, "No such file or directory (os error 2)");
+  EXPECT_EQ(missing_parent.error().text, kNoFolderText);
 
   auto no_random = create_update_folder(parent.path(), "F-1", [](std::span<std::uint8_t>) -> Result<void> {
     return Error{"no entropy"};
@@ -164,7 +183,7 @@ TEST(PlaceInstaller, WritesSetupProgramsAndPackagesUnderTheirNamesOnce) {
   EXPECT_EQ(placed->type, InstallerType::Nsis);
   EXPECT_EQ(placed->path, folder.path() / "Flipledger-1.0.2-installer.exe");
   EXPECT_EQ(read_file(placed->path), setup);
-  EXPECT_EQ(access(placed->path.c_str(), X_OK), 0);
+  EXPECT_TRUE(owner_can_start(placed->path));
 
   auto package = place_installer(bytes_of("package"), DownloadKind::MsiPackage, folder.path(), "Flipledger-1.0.2");
   ASSERT_TRUE(package.ok());
@@ -175,12 +194,14 @@ TEST(PlaceInstaller, WritesSetupProgramsAndPackagesUnderTheirNamesOnce) {
   ASSERT_TRUE(deb.ok());
   EXPECT_EQ(deb->type, InstallerType::Deb);
   EXPECT_EQ(deb->path, folder.path() / "Flipledger-1.0.2-installer.deb");
+#ifndef _WIN32  // no mode bits on Windows
   EXPECT_EQ(fs::status(deb->path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
   // The file must not exist yet; what is there stays as it was.
   auto again = place_installer(bytes_of("MZ other"), DownloadKind::SetupProgram, folder.path(), "Flipledger-1.0.2");
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().text, "File exists (os error 17)");
+  EXPECT_EQ(again.error().text, kNameTakenText);
   EXPECT_EQ(read_file(placed->path), setup);
 }
 
@@ -194,7 +215,7 @@ class PlaceArchive : public ::testing::Test {
   std::vector<std::string> listing(const fs::path& root) const {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(root))
-      names.push_back(fs::relative(e.path(), root).string());
+      names.push_back(fs::relative(e.path(), root).generic_string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -212,7 +233,7 @@ TEST_F(PlaceArchive, StartsTheTopLevelSetupProgramWhereItLies) {
   EXPECT_EQ(placed->type, InstallerType::Nsis);
   EXPECT_EQ(placed->path, folder_ / "setup.exe");
   EXPECT_EQ(read_file(placed->path), "#!/bin/sh\necho setup\n");
-  EXPECT_EQ(access(placed->path.c_str(), X_OK), 0);
+  EXPECT_TRUE(owner_can_start(placed->path));
   EXPECT_EQ(listing(folder_), (std::vector<std::string>{"docs", "docs/readme.txt", "setup.exe", "sub",
                                                         "sub/other.msi"}));
 }
@@ -259,7 +280,20 @@ TEST_F(PlaceArchive, RefusesEntriesThatWouldLandOutsideAndWritesNothing) {
   }
 }
 
+#ifdef _WIN32
+// Making a link needs a right users lack by default, so an archive that holds one is refused
+// whole, before anything of it could be started.
+TEST_F(PlaceArchive, ArchiveWithALinkIsRefusedOnWindows) {
+  auto placed = place({{"setup.exe", "x"}, {"shortcut", "setup.exe", ZipEntry::Link}});
+  ASSERT_FALSE(placed.ok());
+  EXPECT_EQ(placed.error().text, "Request not supported. (os error 50)");
+}
+#endif
+
 TEST_F(PlaceArchive, LinksMayPointDownButAreNeverFollowedWhileWriting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows makes no links from an archive (ArchiveWithALinkIsRefusedOnWindows)";
+#endif
   auto placed = place({{"real/", "", ZipEntry::Folder}, {"shortcut", "real", ZipEntry::Link}, {"setup.exe", "x"}});
   ASSERT_TRUE(placed.ok()) << placed.error().text;
   EXPECT_EQ(fs::read_symlink(folder_ / "shortcut"), "real");
@@ -278,9 +312,11 @@ TEST_F(PlaceArchive, TakesNeitherAFolderNorWhatALinkLeadsToAsTheInstaller) {
     std::vector<ZipEntry> entries;
   } cases[] = {
       {"a folder", {{"tools.exe/", "", ZipEntry::Folder}, {"tools.exe/readme.txt", "x"}}},
+#ifndef _WIN32  // Windows makes no links from an archive (ArchiveWithALinkIsRefusedOnWindows)
       {"a link to a file", {{"payload.bin", "data"}, {"setup.exe", "payload.bin", ZipEntry::Link}}},
       {"a link to a folder", {{"sub/", "", ZipEntry::Folder}, {"setup.exe", "sub", ZipEntry::Link}}},
       {"a link to nothing", {{"setup.msi", "missing.msi", ZipEntry::Link}}},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,17 +325,21 @@ TEST_F(PlaceArchive, TakesNeitherAFolderNorWhatALinkLeadsToAsTheInstaller) {
     EXPECT_EQ(placed.error().text, "binary for the current target not found in the archive");
     // Nothing reached through the link was made startable.
     if (fs::exists(folder_ / "payload.bin")) {
-      EXPECT_NE(access((folder_ / "payload.bin").c_str(), X_OK), 0);
+      EXPECT_FALSE(owner_can_start(folder_ / "payload.bin"));
     }
     fs::remove_all(folder_);
   }
 
   // The file beside them is still found.
+#ifdef _WIN32
+  auto placed = place({{"tools.exe/", "", ZipEntry::Folder}, {"payload.bin", "data"}, {"setup.exe", "x"}});
+#else
   auto placed = place({{"tools.exe/", "", ZipEntry::Folder}, {"payload.bin", "data"},
                        {"link.exe", "payload.bin", ZipEntry::Link}, {"setup.exe", "x"}});
+#endif
   ASSERT_TRUE(placed.ok()) << placed.error().text;
   EXPECT_EQ(placed->path, folder_ / "setup.exe");
-  EXPECT_NE(access((folder_ / "payload.bin").c_str(), X_OK), 0);
+  EXPECT_FALSE(owner_can_start(folder_ / "payload.bin"));
 }
 
 TEST_F(PlaceArchive, ArchiveThatCannotBeReadFailsWithTheReadersText) {

@@ -155,6 +155,14 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
   return archive;
 }
 
+std::string system_msiexec() {
+#ifdef _WIN32
+  return std::string(std::getenv("SYSTEMROOT")) + "\\System32\\msiexec.exe";
+#else
+  return "msiexec";
+#endif
+}
+
 #ifndef _WIN32
 namespace {
 void run(const std::string& command) {

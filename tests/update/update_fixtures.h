@@ -49,10 +49,16 @@ struct ZipEntry {
 };
 std::string make_zip(const std::vector<ZipEntry>& entries);
 
+// The Windows Installer's program the updater starts: the system folder's msiexec.exe on
+// Windows (from SYSTEMROOT), "msiexec" on PATH elsewhere.
+std::string system_msiexec();
+
+#ifndef _WIN32
 // A real Debian package made with dpkg-deb (in `scratch`, then read back): the package `name`
 // at `version`, holding one small file (under usr/share/flipledger-fixture, whatever its name).
 std::string make_deb(const std::filesystem::path& scratch, const std::string& version,
                      const std::string& name = "flipledger");
+#endif
 
 // A key pair made with `minisign -G -W` (no password); under Wine, where the minisign program
 // cannot run, made and used in-process with libgcrypt (minisign_signer.h).

@@ -181,7 +181,7 @@ TEST_F(UpdaterInstall, PackageGoesThroughMsiexecAndArchivesStartTheirSetupProgra
   EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", check()}}), "");
   const fs::path package = update_folder() / "Flipledger-1.0.2-installer.msi";
   EXPECT_TRUE(fs::exists(package));
-  EXPECT_EQ(handover_.program, "msiexec");
+  EXPECT_EQ(handover_.program, fixtures::system_msiexec());
   EXPECT_EQ(handover_.parameters,
             (std::vector<std::string>{"/i", "\"" + package.string() + "\"", "/passive", "/promptrestart",
                                       "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\"\"C:/my files/x\"\"\""}));
@@ -228,6 +228,9 @@ TEST_F(UpdaterInstall, DownloadKeepsVerifiedBytesThatInstallDownloadedStarts) {
   EXPECT_EQ(handover_.exit_code, 0);
 }
 
+// The Debian package's cases: the fixtures are made with dpkg-deb and stand in for pkexec with
+// shell scripts, FIFOs and PATH, which a Windows build has none of.
+#ifndef _WIN32
 TEST_F(UpdaterInstall, DebianPackageIsNotAWindowsInstaller) {
   publish(fixtures::make_deb(temp_.path(), "1.0.2"));
   EXPECT_EQ(call_to_end("install", {{"onEvent", "__CHANNEL__:1"}, {"handle", check()}}),
@@ -497,6 +500,7 @@ TEST_F(PackageInstall, CleanUpOfAPendingUpdateNoLongerReachesTheHostOnceTheUpdat
   EXPECT_FALSE(cleanup());
   EXPECT_EQ(host_.cleanups, 0);
 }
+#endif
 
 }  // namespace
 }  // namespace flipledger::update
