@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace flipledger {
 
@@ -29,6 +32,9 @@ Error creation_error(std::size_t stack_bytes, int code) {
 
 Result<void> run_on_own_thread(const std::string& name, std::size_t stack_bytes,
                                std::function<void()> work) {
+  // Windows takes a thread's stack size in 32 bits (winpthreads hands it to _beginthreadex), so
+  // a larger one would quietly become the default; none is asked for that large on purpose.
+  if (stack_bytes > std::numeric_limits<std::uint32_t>::max()) return creation_error(stack_bytes, EINVAL);
   pthread_attr_t attr;
   if (int rc = pthread_attr_init(&attr); rc != 0) return creation_error(stack_bytes, rc);
   int rc = pthread_attr_setstacksize(&attr, stack_bytes);

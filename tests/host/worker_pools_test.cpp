@@ -17,6 +17,7 @@
 #include "bridge/host_runtime.h"
 #include "fake_page_link.h"
 #include "loopback_server.h"
+#include "wine.h"
 #include "store_service.h"
 #include "temp_folder.h"
 #include "updater_service.h"
@@ -88,6 +89,11 @@ TEST(CallTask, AnExceptionLeavingATaskAnswersTheCallWithItsText) {
 }
 
 TEST(WorkerPools, AStoreCallIsAnsweredWhileUpdateChecksWaitForAServerThatNeverAnswers) {
+#ifdef _WIN32
+  if (flipledger::testing::running_under_wine())
+    GTEST_SKIP() << "the checks end only when their requests are closed from another thread, which "
+                    "Wine's WinHTTP does not carry out (Windows does)";
+#endif
   flipledger::testing::SilentLoopbackServer server;
   store::testing::TempFolder folder;
   bridge::FakePageLink page;
