@@ -43,7 +43,7 @@ test("the package is named and described for Debian, its dependencies read from 
   assert.match(field("Description"), /^inventory tracker for reselling second-hand goods\n \S/);
   // shlibdeps: the libraries the program links, with the versions it needs.
   const depends = field("Depends").split(/,\s*/).map((d) => d.split(" ")[0]);
-  for (const library of ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "libsodium23", "libzip4"])
+  for (const library of ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "libgcrypt20", "zlib1g"])
     assert.ok(depends.includes(library), `${library} in ${depends.join(", ")}`);
 });
 
