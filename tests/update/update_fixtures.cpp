@@ -34,19 +34,7 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ec);
 }
 
-std::string base64_encode(std::string_view bytes) {
-  static constexpr std::string_view kSymbols =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t group = 0;
-    for (std::size_t k = 0; k < 3; ++k)
-      group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kSymbols[(group >> (18 - 6 * k)) & 63] : '=';
-  }
-  return out;
-}
+std::string base64_encode(std::string_view bytes) { return flipledger::testing::minisign_base64(bytes); }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
