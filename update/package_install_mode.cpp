@@ -1,20 +1,14 @@
 #include "package_install_mode.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <system_error>
 #include <utility>
 
-#include "platform/file_descriptor.h"
 #include "installed_package.h"
 #include "minisign_verify.h"
-#include "os_error.h"
+#include "platform/package_install_files.h"
 #include "platform/process_launch.h"
 
 namespace flipledger::update {
@@ -23,29 +17,8 @@ namespace {
 
 constexpr auto kReaderLimit = std::chrono::minutes(1);
 
-// The user's file read once, from the descriptor that was checked. Its type is looked at before
-// it is opened, without following a link: opening a device node can act on the device, and a
-// FIFO would wait for a writer. The descriptor must then be that same regular file.
 Result<std::vector<std::uint8_t>> read_package(const fs::path& path) {
-  struct stat named {};
-  if (::lstat(path.c_str(), &named) != 0) return Error{"the package cannot be read: " + os_error_text(errno)};
-  if (!S_ISREG(named.st_mode)) return Error{"the package is not a regular file"};
-  FileDescriptor in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!in.valid()) return Error{"the package cannot be read: " + os_error_text(errno)};
-  struct stat status {};
-  if (::fstat(in.get(), &status) != 0) return Error{"the package cannot be read: " + os_error_text(errno)};
-  if (!S_ISREG(status.st_mode) || status.st_dev != named.st_dev || status.st_ino != named.st_ino)
-    return Error{"the package is not a regular file"};
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error{"the package cannot be read: " + os_error_text(errno)};
-    if (n == 0) return bytes;
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxPackageBytes) return Error{"the package is larger than 1 GiB"};
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
+  return platform::read_callers_package(path, kMaxPackageBytes);
 }
 
 // A new folder of this user's, 0700, in a parent nobody else can write to: nobody else can
@@ -53,13 +26,9 @@ Result<std::vector<std::uint8_t>> read_package(const fs::path& path) {
 class WorkFolder {
  public:
   static Result<WorkFolder> create(const fs::path& parent) {
-    struct stat status {};
-    if (::lstat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
-        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-      return Error{parent.string() + " is not a folder only the administrator can write"};
-    std::string name = (parent / "flipledger-update-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) return Error{"no folder for the package: " + os_error_text(errno)};
-    return WorkFolder(name);
+    auto made = platform::make_administrators_folder(parent);
+    if (!made) return made.error();
+    return WorkFolder(std::move(*made));
   }
   WorkFolder(WorkFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
   WorkFolder& operator=(WorkFolder&&) = delete;
@@ -73,15 +42,6 @@ class WorkFolder {
   explicit WorkFolder(fs::path path) : path_(std::move(path)) {}
   fs::path path_;
 };
-
-Result<void> write_copy(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  FileDescriptor out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out.valid()) return Error{"the package cannot be copied: " + os_error_text(errno)};
-  if (const int error = out.write_all({reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
-    return Error{"the package cannot be copied: " + os_error_text(error)};
-  if (const int error = out.close()) return Error{"the package cannot be copied: " + os_error_text(error)};
-  return {};
-}
 
 std::string tool_name(const fs::path& tool) { return tool.filename().string(); }
 
@@ -185,7 +145,7 @@ Result<void> install_as_administrator(const PackageInstallRequest& request, std:
   if (!folder) return folder.error();
   // The package tool takes a local package by a path that ends in ".deb".
   const fs::path copy = folder->path() / "update.deb";
-  if (auto written = write_copy(copy, *bytes); !written) return written.error();
+  if (auto written = platform::write_package_copy(copy, *bytes); !written) return written.error();
   if (auto checked = check_package(copy, request, paths); !checked) return checked.error();
   return run_package_tool(copy, request.replaces.has_value(), paths);
 }
