@@ -19,6 +19,7 @@ std::string fill(std::string_view script, const Values& values) {
   const std::pair<std::string_view, const std::string*> placeholders[] = {
       {"__FLIPLEDGER_OS_NAME__", &values.os_name},
       {"__FLIPLEDGER_CALL_KEY__", &values.call_key},
+      {"__FLIPLEDGER_CALL_ORIGIN__", &values.call_origin},
       {"__FLIPLEDGER_CHANNEL_FETCH__", &values.channel_fetch_command},
   };
   std::string out(script);

@@ -10,6 +10,7 @@ namespace flipledger::page_scripts {
 struct Values {
   std::string os_name;                // "linux"
   std::string call_key;               // the per-launch call key
+  std::string call_origin;            // where calls are POSTed
   std::string channel_fetch_command;  // the internal operation that fetches large channel messages
 };
 

@@ -5,7 +5,7 @@
   const internal = window.__FLIPLEDGER__;
   const OS_NAME = __FLIPLEDGER_OS_NAME__;
   const CALL_KEY = __FLIPLEDGER_CALL_KEY__;
-  const CALL_ORIGIN = "flipledger://ipc.localhost";
+  const CALL_ORIGIN = __FLIPLEDGER_CALL_ORIGIN__;
   const MESSAGE_EVENT = "flipledger-message";
 
   internal.osName = OS_NAME;

@@ -73,7 +73,7 @@ Result<void> GtkShell::create_window(const AppConfig& config, const WindowDescri
   options.data_dir = (*data_root / config.identity.identifier / "webview").string();
   options.cache_dir = (*cache_root / config.identity.identifier / "webview").string();
   options.scripts = page_scripts::assemble(
-      {std::string(kOsName), page.call_key, page.channel_fetch_operation}, page.service_scripts);
+      {std::string(kOsName), page.call_key, std::string(bridge::kCallOrigin), page.channel_fetch_operation}, page.service_scripts);
   for (const std::string& script : state_->hooks.extra_scripts) options.scripts.push_back(script);
 
   const std::string label = window.label;

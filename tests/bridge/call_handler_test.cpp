@@ -7,11 +7,16 @@
 #include <asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include "bridge/origins.h"
 #include "bridge/page_scripts.h"
 #include "fake_page_link.h"
 
 namespace flipledger::bridge {
 namespace {
+
+// The origins of the build under test: they differ between the systems.
+const std::string kPage(bridge::kPageOrigin);
+const std::string kCall(bridge::kCallOrigin);
 
 const std::string kKey = "0123456789abcdefghij";
 
@@ -77,11 +82,11 @@ struct Harness {
   static HttpRequest request(const std::string& operation, std::string body = "{}") {
     HttpRequest r;
     r.method = "POST";
-    r.url = "flipledger://ipc.localhost/" + operation;
+    r.url = kCall + "/" + operation;
     r.headers = {{"bridge-callback", "11"},
                  {"bridge-error", "12"},
                  {"bridge-invoke-key", kKey},
-                 {"origin", "flipledger://localhost"},
+                 {"origin", kPage},
                  {"content-type", "application/json"}};
     r.body.assign(body.begin(), body.end());
     return r;
@@ -161,7 +166,7 @@ TEST(CallHandler, DropsACallWithAWrongKeyWithoutWritingEitherKey) {
   auto answer = h.call(r);
   h.handler->handle_message(R"({"cmd":"store.get","callback":1,"error":2,"payload":{},)"
                             R"("invokeKey":")" + wrong + R"("})",
-                            "main", "flipledger://localhost");
+                            "main", kPage);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(answer);
   EXPECT_TRUE(h.page.scripts().empty());
@@ -175,21 +180,21 @@ TEST(CallHandler, ChecksThePermissionListForOperationWindowAndOrigin) {
   Harness h;
   struct Case {
     const char* operation;
-    const char* origin;
+    std::string origin;
     const char* window;
     std::string text;
   } cases[] = {
-      {"process.exit", "flipledger://localhost", "main", "Command process.exit not allowed by ACL"},
-      {"fs.readTextFile", "flipledger://localhost", "main", "Command fs.readTextFile not allowed by ACL"},
+      {"process.exit", kPage, "main", "Command process.exit not allowed by ACL"},
+      {"fs.readTextFile", kPage, "main", "Command fs.readTextFile not allowed by ACL"},
       {"store.get", "https://evil.example", "main", "Command store.get not allowed by ACL"},
-      {"store.get", "flipledger://ipc.localhost", "main", "Command store.get not allowed by ACL"},
-      {"store.get", "flipledger://localhost", "other", "Command store.get not allowed by ACL"},
+      {"store.get", kCall, "main", "Command store.get not allowed by ACL"},
+      {"store.get", kPage, "other", "Command store.get not allowed by ACL"},
       {"__channel_fetch", "https://evil.example", "main", "Command __channel_fetch not allowed by ACL"},
       // Allowed, and then the dispatch decides:
-      {"dialog.open", "flipledger://localhost", "main", "plugin dialog not found"},
-      {"app.version", "flipledger://localhost", "main", "plugin app not found"},
-      {"store.keys", "flipledger://localhost", "main", "Command store.keys not found"},
-      {"store.has", "flipledger://localhost", "main", "store says no"},
+      {"dialog.open", kPage, "main", "plugin dialog not found"},
+      {"app.version", kPage, "main", "plugin app not found"},
+      {"store.keys", kPage, "main", "Command store.keys not found"},
+      {"store.has", kPage, "main", "store says no"},
   };
   for (const auto& c : cases) {
     auto r = Harness::request(c.operation);
@@ -283,19 +288,19 @@ TEST(CallHandler, AnswersFallbackMessagesByScript) {
       R"({"cmd":"store.get","callback":21,"error":22,"payload":{"key":"k"},)"
       R"("options":{"customProtocolIpcBlocked":true,"headers":{"X-Extra":"1"}},"invokeKey":")" +
           kKey + R"("})",
-      "main", "flipledger://localhost");
+      "main", kPage);
   h.handler->handle_message(
       R"({"cmd":"process.exit","callback":23,"error":24,"payload":{},"invokeKey":")" + kKey + R"("})",
-      "main", "flipledger://localhost");
+      "main", kPage);
   h.handler->handle_message(
       R"({"cmd":"store.set","callback":25,"error":26,"payload":[104,105],)"
       R"("options":{"headers":{"Content-Type":"application/octet-stream"}},"invokeKey":")" +
           kKey + R"("})",
-      "main", "flipledger://localhost");
+      "main", kPage);
   h.handler->handle_message(R"({"callback":27,"error":28,"invokeKey":"x"})", "main",
-                            "flipledger://localhost");
+                            kPage);
   testing::internal::CaptureStderr();
-  h.handler->handle_message("not json", "main", "flipledger://localhost");
+  h.handler->handle_message("not json", "main", kPage);
   testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(h.page.scripts(),
@@ -340,7 +345,7 @@ TEST(CallHandler, DeeplyNestedCallsAreDroppedOrRefusedWithoutTouchingThePayload)
   for (const auto& c : cases) {
     Harness h;
     testing::internal::CaptureStderr();
-    h.handler->handle_message(message_with(c.key, c.payload, c.header), "main", "flipledger://localhost");
+    h.handler->handle_message(message_with(c.key, c.payload, c.header), "main", kPage);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(h.store->last) << c.what;
     if (c.error) {
@@ -369,7 +374,7 @@ TEST(CallHandler, DeeplyNestedCallsAreDroppedOrRefusedWithoutTouchingThePayload)
   // Up to the bound a value goes through whole, by either way.
   Harness h;
   const std::string deepest = "{\"v\":" + nested(254) + "}";  // 256 levels with the message around it
-  h.handler->handle_message(message_with(kKey, deepest), "main", "flipledger://localhost");
+  h.handler->handle_message(message_with(kKey, deepest), "main", kPage);
   ASSERT_TRUE(h.store->last);
   EXPECT_EQ(payload_as_json(h.store->last->args), Json::parse(deepest));
   const auto answer = h.call(Harness::request("store.get", "{\"v\":" + nested(255) + "}"));
@@ -384,7 +389,7 @@ TEST(CallHandler, KeepsTheMemberOrderOfAnOrderedReplyOnBothTransports) {
   EXPECT_EQ(body(*answer), "{\"z\":1,\"a\":\"\u2028\"}");
   h.handler->handle_message(
       R"({"cmd":"store.entries","callback":31,"error":32,"payload":{},"invokeKey":")" + kKey + R"("})",
-      "main", "flipledger://localhost");
+      "main", kPage);
   EXPECT_EQ(h.page.scripts(), (std::vector<std::string>{
                                   R"(window.__FLIPLEDGER__.runCallback(31, {"z":1,"a":"\u2028"}))"}));
 }

@@ -7,12 +7,17 @@
 #include <asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include "bridge/origins.h"
 #include "bridge/call_handler.h"
 #include "bridge/host_runtime.h"
 #include "fake_page_link.h"
 
 namespace flipledger::bridge {
 namespace {
+
+// The origins of the build under test: they differ between the systems.
+const std::string kPage(bridge::kPageOrigin);
+const std::string kCall(bridge::kCallOrigin);
 
 // The data argument of a runCallback script for callback 7.
 Json data_of(const std::string& script) {
@@ -59,9 +64,9 @@ TEST(Channels, NumbersMessagesAndSplitsThemBySize) {
   ServiceRegistry services;
   CallHandler handler(key, permissions, services, runtime, page);
   const auto fetch = [&](const std::string& id) {
-    HttpRequest r{"POST", "flipledger://ipc.localhost/__channel_fetch", {}, {'{', '}'}};
+    HttpRequest r{"POST", kCall + "/__channel_fetch", {}, {'{', '}'}};
     r.headers = {{"bridge-callback", "1"}, {"bridge-error", "2"}, {"bridge-invoke-key", key},
-                 {"origin", "flipledger://localhost"}, {"content-type", "application/json"},
+                 {"origin", kPage}, {"content-type", "application/json"},
                  {"bridge-channel-id", id}};
     HttpResponse answer;
     handler.handle_request(r, "main", [&](HttpResponse resp) { answer = std::move(resp); });

@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/origins.h"
 #include "page_server.h"
 #include "page_table.h"
 
 namespace flipledger {
 namespace {
+
+// The origins of the build under test: they differ between the systems.
+const std::string kPage(bridge::kPageOrigin);
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -25,17 +29,17 @@ TEST(PageServer, EveryAddressUnderTheOriginServesTheEmbeddedPage) {
   const std::string page = read_file(std::string(FLIPLEDGER_PAGE_DIR) + "/index.html");
   ASSERT_FALSE(page.empty());
   const PageServer server(embedded_pages());
-  for (const char* url :
-       {"flipledger://localhost", "flipledger://localhost/", "flipledger://localhost/index.html",
-        "flipledger://localhost/items/7", "flipledger://localhost/items/7/",
-        "flipledger://localhost/?q=1#top", "flipledger://localhost/index%2Ehtml",
-        "flipledger://localhost/%FF%FE", "flipledger://localhost/a%2", "flipledger://localhost/.\\index.html"}) {
+  for (const std::string& url :
+       {kPage, kPage + "/", kPage + "/index.html",
+        kPage + "/items/7", kPage + "/items/7/",
+        kPage + "/?q=1#top", kPage + "/index%2Ehtml",
+        kPage + "/%FF%FE", kPage + "/a%2", kPage + "/.\\index.html"}) {
     const auto r = server.serve(url);
     EXPECT_EQ(r.status, 200) << url;
     ASSERT_NE(r.header("Content-Type"), nullptr) << url;
     EXPECT_EQ(*r.header("Content-Type"), "text/html") << url;
     ASSERT_NE(r.header("Access-Control-Allow-Origin"), nullptr);
-    EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), "flipledger://localhost");
+    EXPECT_EQ(*r.header("Access-Control-Allow-Origin"), kPage);
     EXPECT_EQ(r.header("Content-Security-Policy"), nullptr);
     EXPECT_EQ(body_of(r), page) << url;
   }
@@ -66,7 +70,7 @@ TEST(PageServer, ServesEveryFileThePageLoadsWithItsType) {
 
   const PageServer server(embedded_pages());
   for (const auto& key : loaded) {
-    const auto r = server.serve("flipledger://localhost" + key);
+    const auto r = server.serve(kPage + key);
     EXPECT_EQ(r.status, 200) << key;
     ASSERT_NE(r.header("Content-Type"), nullptr) << key;
     EXPECT_EQ(*r.header("Content-Type"), key.ends_with(".js") ? "text/javascript" : "text/css")
@@ -104,20 +108,20 @@ TEST(PageServer, LooksUpThePathThenHtmlThenIndexThenTheRootPage) {
                      {"/data.json", "{\"a\":1}"}});
   const PageServer server(table.pages);
   struct Case {
-    const char* url;
+    std::string url;
     const char* body;
     const char* type;
   } cases[] = {
-      {"flipledger://localhost/about", "<html>about", "text/html"},
-      {"flipledger://localhost/about.html", "<html>about", "text/html"},
-      {"flipledger://localhost/docs", "<!-- docs -->", "text/html"},
-      {"flipledger://localhost/docs/", "<!-- docs -->", "text/html"},
-      {"flipledger://localhost/docs%5Ca%20b.txt", "plain words", "text/plain"},
-      {"flipledger://localhost/docs\\a b.txt", "plain words", "text/plain"},
-      {"flipledger://localhost/%C3%A9", "<p>accent", "text/html"},
-      {"flipledger://localhost/logo.svg", "<html>not sniffed", "image/svg+xml"},
-      {"flipledger://localhost/data.json", "{\"a\":1}", "application/json"},
-      {"flipledger://localhost/missing", "<!doctype html>root", "text/html"},
+      {kPage + "/about", "<html>about", "text/html"},
+      {kPage + "/about.html", "<html>about", "text/html"},
+      {kPage + "/docs", "<!-- docs -->", "text/html"},
+      {kPage + "/docs/", "<!-- docs -->", "text/html"},
+      {kPage + "/docs%5Ca%20b.txt", "plain words", "text/plain"},
+      {kPage + "/docs\\a b.txt", "plain words", "text/plain"},
+      {kPage + "/%C3%A9", "<p>accent", "text/html"},
+      {kPage + "/logo.svg", "<html>not sniffed", "image/svg+xml"},
+      {kPage + "/data.json", "{\"a\":1}", "application/json"},
+      {kPage + "/missing", "<!doctype html>root", "text/html"},
   };
   for (const auto& c : cases) {
     const auto r = server.serve(c.url);

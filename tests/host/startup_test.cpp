@@ -16,6 +16,7 @@
 #include <asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include "bridge/origins.h"
 #include <nlohmann/json.hpp>
 
 #include "bridge/resource_table.h"
@@ -27,6 +28,10 @@
 
 namespace flipledger {
 namespace {
+
+// The origins of the build under test: they differ between the systems.
+const std::string kPage(bridge::kPageOrigin);
+const std::string kCall(bridge::kCallOrigin);
 
 using bridge::Json;
 
@@ -144,14 +149,14 @@ TEST(Startup, SetsUpRunsAndExitsInRegistrationOrder) {
   shell.on_run = [&](FakeShell& s) {
     log.push_back("running");
     // A call made through the installed endpoints reaches its service.
-    bridge::HttpRequest request{"POST", "flipledger://ipc.localhost/store.get", {}, {'{', '}'}};
+    bridge::HttpRequest request{"POST", kCall + "/store.get", {}, {'{', '}'}};
     request.headers = {{"bridge-callback", "1"}, {"bridge-error", "2"},
-                       {"bridge-invoke-key", s.setup.call_key}, {"origin", "flipledger://localhost"},
+                       {"bridge-invoke-key", s.setup.call_key}, {"origin", kPage},
                        {"content-type", "application/json"}};
     s.requests->handle_call(request, "main", [&](bridge::HttpResponse r) {
       log.push_back("answer " + std::string(r.body.begin(), r.body.end()));
     });
-    EXPECT_EQ(s.requests->serve_page({"GET", "flipledger://localhost/", {}, {}}).status, 200);
+    EXPECT_EQ(s.requests->serve_page({"GET", kPage + "/", {}, {}}).status, 200);
   };
   EXPECT_EQ(run_application(shell, five_services(log), build_app_config), 0);
   EXPECT_EQ(log, (std::vector<std::string>{
@@ -169,10 +174,10 @@ TEST(Startup, SetsUpRunsAndExitsInRegistrationOrder) {
 void call(FakeShell& shell, const std::string& operation, const Json& payload,
           std::function<void(bridge::HttpResponse)> answer) {
   const std::string body = payload.dump();
-  bridge::HttpRequest request{"POST", "flipledger://ipc.localhost/" + operation, {},
+  bridge::HttpRequest request{"POST", kCall + "/" + operation, {},
                               bridge::Bytes(body.begin(), body.end())};
   request.headers = {{"bridge-callback", "1"}, {"bridge-error", "2"},
-                     {"bridge-invoke-key", shell.setup.call_key}, {"origin", "flipledger://localhost"},
+                     {"bridge-invoke-key", shell.setup.call_key}, {"origin", kPage},
                      {"content-type", "application/json"}};
   shell.requests->handle_call(request, "main", std::move(answer));
 }
