@@ -33,11 +33,16 @@ struct SchemeResponse {
 using SchemeReply = std::function<void(SchemeResponse)>;
 
 struct WebViewOptions {
-  std::string scheme;       // served by on_request, registered secure and CORS-enabled
+  std::string scheme;       // GTK: served by on_request, registered secure and CORS-enabled
+  // Windows: every request to these origins is served by on_request (page and call origin).
+  std::vector<std::string> served_origins;
   std::string page_origin;  // "scheme://host": the only origin the view may show
   std::string start_uri;
   std::string data_dir;     // the profile's persistent data
-  std::string cache_dir;
+  std::string cache_dir;    // GTK only; the Windows profile keeps its cache in data_dir
+  // Windows: the window (an HWND) the view is created in and fills. On GTK the window adopts
+  // widget() instead.
+  void* parent_window = nullptr;
   // Run in the top frame of pages of page_origin, at document start, in this order.
   std::vector<std::string> scripts;
   // Called on the main thread for every request of the scheme.
@@ -61,6 +66,10 @@ class WebView {
   virtual std::string uri() = 0;
   // Runs a script in the page's top frame. Safe from any thread.
   virtual void run_script(std::string script) = 0;
+  // Windows: the parent window's client area changed size, or the window was given the focus.
+  // A GTK widget follows its window on its own.
+  virtual void fit_to_parent() {}
+  virtual void take_focus() {}
 };
 
 Result<std::shared_ptr<WebView>> create_web_view(WebViewOptions options);
