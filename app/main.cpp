@@ -12,7 +12,7 @@
 #include "command_line.h"
 #include "package_install_mode.h"
 #include "platform/gtk_dialogs.h"
-#include "platform/gtk_shell.h"
+#include "platform/web_shell.h"
 #include "startup.h"
 #include "updater_config.h"
 #include "window_icon.h"
@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
     std::fputs(answer->err.c_str(), stderr);
     return answer->status;
   }
-  platform::GtkShell shell;
+  platform::WebShell shell;
   shell.set_window_icon(std::span<const std::uint8_t>(kWindowIconRgba), kWindowIconSize);
-  auto dialogs = std::make_shared<platform::GtkDialogPresenter>([&shell] { return shell.dialog_owner(); });
+  auto dialogs = std::make_shared<platform::GtkDialogPresenter>([&shell] { return static_cast<GtkWindow*>(shell.dialog_owner()); });
   return run_application(shell, [&](bridge::ServiceRegistry& registry) {
     register_app_services(registry, process_args, dialogs);
   }, build_app_config);

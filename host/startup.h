@@ -2,7 +2,7 @@
 // Start-up, run and exit: the whole life of the application around the desktop shell.
 //
 //   int main() {
-//     flipledger::platform::GtkShell shell;
+//     flipledger::platform::WebShell shell;
 //     return flipledger::run_application(shell, [](flipledger::bridge::ServiceRegistry& r) {
 //       r.add(...store...); r.add(...dialog...); r.add(...fs...); r.add(...updater...);
 //       r.add(...process...);

@@ -58,4 +58,13 @@ std::filesystem::path temporary_folder() {
   return ec ? root : absolute;
 }
 
+// A folder of the program's own under each: the store's folder holds only what the user's
+// data is.
+std::optional<WebViewProfile> web_view_profile(const std::string& identifier) {
+  auto data = app_data_root();
+  auto cache = app_cache_root();
+  if (!data || !cache) return std::nullopt;
+  return WebViewProfile{*data / identifier / "webview", *cache / identifier / "webview"};
+}
+
 }  // namespace flipledger::platform

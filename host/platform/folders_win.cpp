@@ -3,6 +3,7 @@
 // and the temporary folder of GetTempPathW (%TMP%, else %TEMP%, else the profile's).
 
 #include "platform/folders.h"
+#include "platform/path_text.h"
 
 #include <windows.h>
 
@@ -34,6 +35,14 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 std::optional<std::filesystem::path> app_data_root() { return known_folder(FOLDERID_RoamingAppData); }
 
 std::optional<std::filesystem::path> app_cache_root() { return known_folder(FOLDERID_LocalAppData); }
+
+// The local (non-roaming) application data, as the web view keeps its cache beside its data.
+std::optional<WebViewProfile> web_view_profile(const std::string& identifier) {
+  auto local = app_cache_root();
+  if (!local) return std::nullopt;
+  const std::filesystem::path folder = *local / path_from_utf8(identifier);
+  return WebViewProfile{folder, folder};
+}
 
 std::filesystem::path temporary_folder() {
   // The documented longest answer, its closing separator and terminator included.

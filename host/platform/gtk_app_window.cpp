@@ -9,8 +9,7 @@ namespace {
 
 class GtkAppWindow final : public AppWindow {
  public:
-  GtkAppWindow(const WindowOptions& options, std::shared_ptr<WebView> view)
-      : view_(std::move(view)), on_closed_(options.on_closed), on_quit_(options.on_quit) {
+  explicit GtkAppWindow(const WindowOptions& options) : on_closed_(options.on_closed), on_quit_(options.on_quit) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
@@ -24,7 +23,10 @@ class GtkAppWindow final : public AppWindow {
     if (!options.icon_rgba.empty()) set_icon(options.icon_rgba, options.icon_size);
 
     add_keys();
+  }
 
+  void show(std::shared_ptr<WebView> view) override {
+    view_ = std::move(view);
     gtk_container_add(GTK_CONTAINER(window_), static_cast<GtkWidget*>(view_->widget()));
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkAppWindow::on_destroy), this);
     gtk_widget_show_all(window_);
@@ -88,11 +90,11 @@ class GtkAppWindow final : public AppWindow {
 
 }  // namespace
 
-Result<std::unique_ptr<AppWindow>> open_window(const WindowOptions& options, std::shared_ptr<WebView> view) {
+Result<std::unique_ptr<AppWindow>> open_window(const WindowOptions& options) {
   if (!options.icon_rgba.empty() &&
       options.icon_rgba.size() != static_cast<std::size_t>(options.icon_size) * options.icon_size * 4)
     return Error{"the window icon is not a square RGBA image"};
-  return std::unique_ptr<AppWindow>(new GtkAppWindow(options, std::move(view)));
+  return std::unique_ptr<AppWindow>(new GtkAppWindow(options));
 }
 
 }  // namespace flipledger::platform

@@ -23,7 +23,7 @@
 #include "app_settings.h"
 #include "bridge/origins.h"
 #include "platform/gtk_dialogs.h"
-#include "platform/gtk_shell.h"
+#include "platform/web_shell.h"
 #include "startup.h"
 
 namespace {
@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
   };
 
   const std::vector<std::string> process_args(argv, argv + argc);
-  platform::GtkShell shell(std::move(hooks));
-  auto dialogs = std::make_shared<platform::GtkDialogPresenter>([&shell] { return shell.dialog_owner(); });
+  platform::WebShell shell(std::move(hooks));
+  auto dialogs = std::make_shared<platform::GtkDialogPresenter>([&shell] { return static_cast<GtkWindow*>(shell.dialog_owner()); });
   return run_application(shell, [&](bridge::ServiceRegistry& registry) {
     register_app_services(registry, process_args, dialogs);
     auto owned = std::make_unique<Probe>();

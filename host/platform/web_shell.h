@@ -1,17 +1,16 @@
 #pragma once
-// The desktop shell on GTK 3 and WebKitGTK: the window `main`, its web view and the event loop.
+// The desktop shell: the window `main`, its web view and the event loop, on whatever the
+// platform layer gives (GTK 3 and WebKitGTK, or Win32 and WebView2).
 
+#include <cstdint>
 #include <functional>
 #include <map>
-#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "desktop_shell.h"
-
-typedef struct _GtkWindow GtkWindow;
 
 namespace flipledger::platform {
 
@@ -23,10 +22,10 @@ struct ShellHooks {
   std::function<bool(const bridge::HttpRequest&, bridge::ResponseSink&)> intercept;
 };
 
-class GtkShell final : public DesktopShell {
+class WebShell final : public DesktopShell {
  public:
-  explicit GtkShell(ShellHooks hooks = {});
-  ~GtkShell() override;
+  explicit WebShell(ShellHooks hooks = {});
+  ~WebShell() override;
 
   bridge::PageLink& page_link() override;
   Result<void> create_window(const AppConfig& config, const WindowDescription& window, const PageSetup& page,
@@ -34,11 +33,11 @@ class GtkShell final : public DesktopShell {
   void run() override;
 
   // The icon of the windows created after this call: a square RGBA image of `size` pixels a
-  // side, which must outlive the shell.
+  // side, which must outlive the shell. Without one a Windows window takes the program's own.
   void set_window_icon(std::span<const std::uint8_t> rgba, int size);
 
-  // The window that dialogs belong to: the application's window once it exists.
-  GtkWindow* dialog_owner();
+  // The window that dialogs belong to (a GtkWindow* or an HWND) once it exists, else nullptr.
+  void* dialog_owner();
 
  private:
   void close_windows();

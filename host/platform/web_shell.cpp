@@ -1,4 +1,4 @@
-#include "platform/gtk_shell.h"
+#include "platform/web_shell.h"
 
 #include <filesystem>
 #include <span>
@@ -10,12 +10,17 @@
 #include "platform/app_window.h"
 #include "platform/main_loop.h"
 #include "platform/folders.h"
+#include "platform/path_text.h"
 #include "platform/web_view.h"
 
 namespace flipledger::platform {
 namespace {
 
+#ifdef _WIN32
+constexpr std::string_view kOsName = "windows";
+#else
 constexpr std::string_view kOsName = "linux";
+#endif
 
 std::string origin_of(std::string_view uri) {
   auto scheme_end = uri.find("://");
@@ -37,7 +42,7 @@ int pixels(double logical) { return static_cast<int>(logical + 0.5); }
 
 }  // namespace
 
-struct GtkShell::State : bridge::PageLink {
+struct WebShell::State : bridge::PageLink {
   ShellHooks hooks;
   std::span<const std::uint8_t> icon_rgba;
   int icon_size = 0;
@@ -53,27 +58,45 @@ struct GtkShell::State : bridge::PageLink {
   void post_to_main(std::function<void()> task) override { platform::post_to_main(std::move(task)); }
 };
 
-GtkShell::GtkShell(ShellHooks hooks) : state_(std::make_unique<State>()) { state_->hooks = std::move(hooks); }
+WebShell::WebShell(ShellHooks hooks) : state_(std::make_unique<State>()) { state_->hooks = std::move(hooks); }
 
-GtkShell::~GtkShell() = default;
+WebShell::~WebShell() = default;
 
-bridge::PageLink& GtkShell::page_link() { return *state_; }
+bridge::PageLink& WebShell::page_link() { return *state_; }
 
-Result<void> GtkShell::create_window(const AppConfig& config, const WindowDescription& window,
+Result<void> WebShell::create_window(const AppConfig& config, const WindowDescription& window,
                                      const PageSetup& page, PageRequests& requests) {
   if (auto desktop = init_desktop(config.identity.identifier, config.identity.product_name); !desktop) return desktop.error();
-  const auto data_root = app_data_root();
-  const auto cache_root = app_cache_root();
-  if (!data_root || !cache_root) return Error{"no folder for the web view's profile"};
+  const auto profile = web_view_profile(config.identity.identifier);
+  if (!profile) return Error{"no folder for the web view's profile"};
+
+  WindowOptions window_options;
+  window_options.title = window.title;
+  window_options.width = pixels(window.width);
+  window_options.height = pixels(window.height);
+  window_options.min_width = pixels(window.min_width.value_or(0));
+  window_options.min_height = pixels(window.min_height.value_or(0));
+  window_options.icon_rgba = state_->icon_rgba;
+  window_options.icon_size = state_->icon_size;
+  window_options.on_closed = [this] {
+    // No window left: the application ends.
+    if (--state_->open_windows == 0) quit_main_loop();
+  };
+  window_options.on_quit = [this] { close_windows(); };
+  auto opened = open_window(window_options);
+  if (!opened) return opened.error();
 
   WebViewOptions options;
   options.scheme = bridge::kScheme;
+  options.served_origins = {std::string(bridge::kPageOrigin), std::string(bridge::kCallOrigin)};
   options.page_origin = bridge::kPageOrigin;
   options.start_uri = std::string(bridge::kPageOrigin) + "/";
-  options.data_dir = (*data_root / config.identity.identifier / "webview").string();
-  options.cache_dir = (*cache_root / config.identity.identifier / "webview").string();
+  options.data_dir = utf8_of(profile->data);
+  options.cache_dir = utf8_of(profile->cache);
+  options.parent_window = opened.value()->native();
   options.scripts = page_scripts::assemble(
-      {std::string(kOsName), page.call_key, std::string(bridge::kCallOrigin), page.channel_fetch_operation}, page.service_scripts);
+      {std::string(kOsName), page.call_key, std::string(bridge::kCallOrigin), page.channel_fetch_operation},
+      page.service_scripts);
   for (const std::string& script : state_->hooks.extra_scripts) options.scripts.push_back(script);
 
   const std::string label = window.label;
@@ -105,37 +128,23 @@ Result<void> GtkShell::create_window(const AppConfig& config, const WindowDescri
   if (!view) return view.error();
   *current_view = view.value();
 
-  WindowOptions window_options;
-  window_options.title = window.title;
-  window_options.width = pixels(window.width);
-  window_options.height = pixels(window.height);
-  window_options.min_width = pixels(window.min_width.value_or(0));
-  window_options.min_height = pixels(window.min_height.value_or(0));
-  window_options.icon_rgba = state_->icon_rgba;
-  window_options.icon_size = state_->icon_size;
-  window_options.on_closed = [this] {
-    // No window left: the application ends.
-    if (--state_->open_windows == 0) quit_main_loop();
-  };
-  window_options.on_quit = [this] { close_windows(); };
-  auto opened = open_window(window_options, view.value());
-  if (!opened) return opened.error();
+  opened.value()->show(view.value());
   state_->views.push_back(std::move(view.value()));
   state_->windows.push_back(std::move(opened.value()));
   ++state_->open_windows;
   return {};
 }
 
-void GtkShell::set_window_icon(std::span<const std::uint8_t> rgba, int size) {
+void WebShell::set_window_icon(std::span<const std::uint8_t> rgba, int size) {
   state_->icon_rgba = rgba;
   state_->icon_size = size;
 }
 
-GtkWindow* GtkShell::dialog_owner() {
-  return state_->windows.empty() ? nullptr : static_cast<GtkWindow*>(state_->windows.front()->native());
+void* WebShell::dialog_owner() {
+  return state_->windows.empty() ? nullptr : state_->windows.front()->native();
 }
 
-void GtkShell::run() {
+void WebShell::run() {
   if (state_->open_windows == 0) return;
   // A termination request (logging out, Ctrl+C in a terminal) closes the windows as Ctrl+Q does.
   on_termination_request([this] { close_windows(); });
@@ -144,7 +153,7 @@ void GtkShell::run() {
 
 // Quitting closes the windows as their close buttons would, so the application exits normally
 // and every open store is written.
-void GtkShell::close_windows() {
+void WebShell::close_windows() {
   for (auto& window : state_->windows) window->close();
 }
 
