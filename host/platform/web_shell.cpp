@@ -124,7 +124,7 @@ Result<void> WebShell::create_window(const AppConfig& config, const WindowDescri
   };
   for (const auto& [name, handler] : state_->hooks.message_handlers) options.message_handlers[name] = handler;
 
-  auto view = create_web_view(std::move(options));
+  auto view = state_->hooks.make_view ? state_->hooks.make_view(std::move(options)) : create_web_view(std::move(options));
   if (!view) return view.error();
   *current_view = view.value();
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop_shell.h"
+#include "platform/web_view.h"
 
 namespace flipledger::platform {
 
@@ -20,6 +21,8 @@ struct ShellHooks {
   std::map<std::string, std::function<void(std::string)>> message_handlers;
   // Sees every request of the private scheme first; returns true when it answered it.
   std::function<bool(const bridge::HttpRequest&, bridge::ResponseSink&)> intercept;
+  // Makes the web view in place of the system's (one over a test double of its interfaces).
+  std::function<Result<std::shared_ptr<WebView>>(WebViewOptions)> make_view;
 };
 
 class WebShell final : public DesktopShell {
