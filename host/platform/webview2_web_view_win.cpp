@@ -438,8 +438,7 @@ class WebView2View final : public WebView, public std::enable_shared_from_this<W
     const std::string target = SUCCEEDED(args->get_Uri(&text)) ? take_text(text) : std::string();
     if (shows_in_view(target, options_.page_origin)) return S_OK;
     args->put_Cancel(TRUE);
-    BOOL by_user = FALSE;
-    if (SUCCEEDED(args->get_IsUserInitiated(&by_user)) && by_user && opens_outside(target)) system_.open_outside(target);
+    open_if_followed(target, args);
     return S_OK;
   }
 
@@ -447,10 +446,19 @@ class WebView2View final : public WebView, public std::enable_shared_from_this<W
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
     args->put_Handled(TRUE);
     LPWSTR text = nullptr;
-    const std::string target = SUCCEEDED(args->get_Uri(&text)) ? take_text(text) : std::string();
-    BOOL by_user = FALSE;
-    if (SUCCEEDED(args->get_IsUserInitiated(&by_user)) && by_user && opens_outside(target)) system_.open_outside(target);
+    open_if_followed(SUCCEEDED(args->get_Uri(&text)) ? take_text(text) : std::string(), args);
     return S_OK;
+  }
+
+  // The page's and the calls' addresses are plain http under a loopback name: the system's
+  // browser would send them to whatever listens on this machine, so they never go out.
+  template <class Args>
+  void open_if_followed(const std::string& target, Args* args) {
+    BOOL by_user = FALSE;
+    if (FAILED(args->get_IsUserInitiated(&by_user)) || !by_user || !opens_outside(target)) return;
+    for (const std::string& origin : options_.served_origins)
+      if (has_origin(target, origin)) return;
+    system_.open_outside(target);
   }
 
   HRESULT on_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
