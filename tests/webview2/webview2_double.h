@@ -43,9 +43,13 @@ class Counted {
  public:
   virtual ~Counted() = default;
   long references() const { return references_; }
+  // The thread that let go of the last reference: the runtime's objects belong to the main
+  // thread's apartment.
+  DWORD released_on() const { return released_on_; }
 
  protected:
   std::atomic<long> references_{0};
+  std::atomic<DWORD> released_on_{0};
 };
 
 // IUnknown for a double of `Top` (and the interfaces it derives from, listed in `Also`).
@@ -63,7 +67,10 @@ class Double : public Stubs, public Counted {
     return E_NOINTERFACE;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
-  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    released_on_ = GetCurrentThreadId();
+    return static_cast<ULONG>(--references_);
+  }
 
   // A reference for the caller, as a getter hands one out.
   template <class I>

@@ -423,6 +423,7 @@ TEST_F(WebView2ViewTest, AReplyAfterTheViewClosedIsDroppedAndEveryObjectLetGo) {
   run_posted();
   for (const auto* args : {answered.get(), dropped.get()}) {
     EXPECT_EQ(args->deferral.completed, 0);
+    EXPECT_EQ(args->deferral.released_on(), GetCurrentThreadId());
     EXPECT_EQ(args->response, nullptr);
     EXPECT_EQ(held(*args), (std::map<std::string, long>{}));
   }
@@ -439,6 +440,8 @@ TEST_F(WebView2ViewTest, AReplyDroppedOnAWorkerLetsGoOfTheRequest) {
   run_posted();
   EXPECT_EQ(args->deferral.completed, 0);
   EXPECT_EQ(held(*args), (std::map<std::string, long>{}));
+  EXPECT_EQ(args->deferral.released_on(), GetCurrentThreadId());
+  EXPECT_EQ(args->released_on(), GetCurrentThreadId());
 }
 
 TEST_F(WebView2ViewTest, AFailedCreationIsAnErrorNotAWait) {
