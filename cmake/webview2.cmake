@@ -39,6 +39,14 @@ foreach(entry IN LISTS webview2_interfaces)
   string(APPEND uuid_lines
     "__CRT_UUID_DECL(${name}, 0x${CMAKE_MATCH_1}, 0x${CMAKE_MATCH_2}, 0x${CMAKE_MATCH_3}, ${bytes})\n")
 endforeach()
+# The runtime version the SDK was made for: the environment's options name it, so the loader
+# starts a runtime at least that new.
+file(STRINGS ${webview2_native}/include/WebView2EnvironmentOptions.h webview2_target_line
+  REGEX "#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION L\"[0-9.]+\"")
+if(NOT webview2_target_line)
+  message(FATAL_ERROR "the WebView2 SDK names no target runtime version")
+endif()
+string(REGEX MATCH "L\"[0-9.]+\"" webview2_target_version "${webview2_target_line}")
 list(LENGTH webview2_interfaces interface_count)
 if(interface_count LESS 100)
   message(FATAL_ERROR "only ${interface_count} interfaces found in ${webview2_header}")
@@ -49,6 +57,7 @@ file(WRITE ${webview2_generated}/webview2_sdk.h.new
   "// ${interface_count} interfaces for __uuidof.\n"
   "#include <windows.h>\n\n"
   "#include <WebView2.h>\n\n"
+  "#define FLIPLEDGER_WEBVIEW2_TARGET_VERSION ${webview2_target_version}\n\n"
   "${uuid_lines}")
 file(COPY_FILE ${webview2_generated}/webview2_sdk.h.new ${webview2_generated}/webview2_sdk.h ONLY_IF_DIFFERENT)
 

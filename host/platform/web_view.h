@@ -53,7 +53,7 @@ struct WebViewOptions {
   std::string page_message_event;
   std::function<void(std::string)> on_page_message;
   // For tests: window.webkit.messageHandlers.NAME.postMessage(text) calls handler(text) on the
-  // main thread, from any frame.
+  // main thread, from any frame. GTK only: the end-to-end harness drives the Linux program.
   std::map<std::string, std::function<void(std::string)>> message_handlers;
 };
 

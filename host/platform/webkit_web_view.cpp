@@ -8,6 +8,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/main_loop.h"
 #include "platform/web_view.h"
+#include "platform/web_view_addresses.h"
 
 namespace flipledger::platform {
 namespace {
@@ -85,16 +86,6 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse record) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
   trace::stamp(trace::Step::out);
   trace::report();
-}
-
-bool has_origin(std::string_view uri, std::string_view origin) {
-  return uri == origin || (uri.starts_with(origin) && uri.size() > origin.size() &&
-                           (uri[origin.size()] == '/' || uri[origin.size()] == '?' || uri[origin.size()] == '#'));
-}
-
-// Addresses a user may follow out of the application, into the system's browser or mail program.
-bool opens_outside(std::string_view uri) {
-  return uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
 }
 
 class WebKitView final : public WebView, public std::enable_shared_from_this<WebKitView> {
@@ -224,8 +215,7 @@ class WebKitView final : public WebView, public std::enable_shared_from_this<Web
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view target = uri ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        (has_origin(target, self->options_.page_origin) || target == "about:blank")) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && shows_in_view(target, self->options_.page_origin)) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
