@@ -465,4 +465,50 @@ struct Runtime {
   }
 };
 
+// What the request's own objects still hold, besides the runtime's.
+inline std::map<std::string, long> held(const RequestArgs& args) {
+  std::map<std::string, long> counts;
+  const auto note = [&](const std::string& name, const Counted& object) {
+    if (object.references() != 0) counts[name] = object.references();
+  };
+  note("args", args);
+  note("request", args.request);
+  note("headers", args.request.headers);
+  for (const auto& iterator : args.request.headers.iterators) note("header iterator", *iterator);
+  note("deferral", args.deferral);
+  return counts;
+}
+
+// A request as the runtime raises it for the view.
+inline std::unique_ptr<RequestArgs> request(const std::wstring& method, const std::wstring& uri,
+                                     std::vector<std::pair<std::wstring, std::wstring>> headers = {},
+                                     const std::string& body = "") {
+  auto args = std::make_unique<RequestArgs>();
+  args->request.method = method;
+  args->request.uri = uri;
+  args->request.headers.headers = std::move(headers);
+  if (!body.empty())
+    args->request.content.Attach(
+        SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+  return args;
+}
+
+// Runs the main thread's messages until `done` holds; everything the test waits for arrives
+// as one of them.
+template <class Done>
+void run_until(Done done) {
+  MSG message;
+  while (!done() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// Runs every task posted to the main thread so far.
+inline void run_posted() {
+  bool reached = false;
+  platform::post_to_main([&] { reached = true; });
+  run_until([&] { return reached; });
+}
+
 }  // namespace flipledger::webview2_double
