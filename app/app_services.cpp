@@ -6,8 +6,6 @@
 #include "dialog/dialog_service.h"
 #include "fs/fs_service.h"
 #include "fs/picked_paths.h"
-#include "package_install.h"
-#include "package_origin.h"
 #include "process_service.h"
 #include "store_service.h"
 #include "updater_config.h"
@@ -16,7 +14,7 @@
 namespace flipledger {
 
 void register_app_services(bridge::ServiceRegistry& registry, const std::vector<std::string>& process_args,
-                           std::shared_ptr<platform::DialogPresenter> dialogs) {
+                           std::shared_ptr<platform::DialogPresenter> dialogs, update::InstallerPlatform installer) {
   // The paths the user picks in the Save As dialog are the only ones the fs service writes,
   // those picked in the Open dialog the only ones it reads.
   auto picked = std::make_shared<fs::PickedFiles>();
@@ -39,10 +37,6 @@ void register_app_services(bridge::ServiceRegistry& registry, const std::vector<
   registry.add(std::make_unique<fs::FsService>(picked));
   // Settings the updater rejects also fail the configuration, which ends the start-up.
   if (auto updater = update::UpdaterConfig::from_json(compiled_updater_settings()); updater) {
-    update::InstallerPlatform installer;
-    installer.paths = compiled_package_install_paths();
-    installer.packaged_program = update::packaged_program;
-    installer.install_package = update::install_package;
     registry.add(std::make_unique<update::UpdaterService>(std::move(updater.value()), process_args,
                                                           update::build_identity(), update::running_version(),
                                                           std::move(installer)));

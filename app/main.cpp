@@ -36,6 +36,6 @@ int main(int argc, char** argv) {
   shell.set_window_icon(std::span<const std::uint8_t>(kWindowIconRgba), kWindowIconSize);
   auto dialogs = std::make_shared<platform::GtkDialogPresenter>([&shell] { return static_cast<GtkWindow*>(shell.dialog_owner()); });
   return run_application(shell, [&](bridge::ServiceRegistry& registry) {
-    register_app_services(registry, process_args, dialogs);
+    register_app_services(registry, process_args, dialogs, debian_installer());
   }, build_app_config);
 }

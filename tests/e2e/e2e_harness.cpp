@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   platform::WebShell shell(std::move(hooks));
   auto dialogs = std::make_shared<platform::GtkDialogPresenter>([&shell] { return static_cast<GtkWindow*>(shell.dialog_owner()); });
   return run_application(shell, [&](bridge::ServiceRegistry& registry) {
-    register_app_services(registry, process_args, dialogs);
+    register_app_services(registry, process_args, dialogs, debian_installer());
     auto owned = std::make_unique<Probe>();
     probe = owned.get();
     registry.add(std::move(owned));
