@@ -524,6 +524,22 @@ TEST_F(WinDialogs, MessageBoxIconFollowsTheKind) {
   }
 }
 
+// A box that cannot be shown (its owner is gone) answers as one closed without a button.
+TEST_F(WinDialogs, MessageBoxThatCannotBeShownAnswersCancel) {
+  HWND gone = create_owner();
+  DestroyWindow(gone);
+  WinDialogPresenter presenter([gone] { return gone; });
+  auto answer = std::make_shared<std::optional<std::string>>();
+  presenter.show_message({"Delete ITM-0002 — Lamp?", "Ownerless test", MessageKind::Info, {kOk, kCancel}},
+                         [answer](std::string a) {
+                           *answer = std::move(a);
+                           quit_main_loop();
+                         });
+  run_main_loop_bounded();
+  EXPECT_EQ(*answer, "Cancel");
+  EXPECT_EQ(find_dialog("Ownerless test"), nullptr);
+}
+
 // At start-up there is no event loop yet and no window: the box runs on the calling thread.
 TEST_F(WinDialogs, TaskDialogShownOnTheCallingThreadReturnsItsAnswer) {
   const DWORD caller = GetCurrentThreadId();
