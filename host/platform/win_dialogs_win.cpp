@@ -63,14 +63,19 @@ void on_dialog_thread(std::function<Answer()> show, std::function<void(Answer)> 
       DialogJob<Answer>{std::move(show), std::move(done), std::move(failed)});
   try {
     std::thread([job] {
-      Answer answer = job->failed;
       try {
-        ComApartment com;
-        answer = job->show();
+        Answer answer = job->failed;
+        try {
+          ComApartment com;
+          answer = job->show();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "dialog failed: %s\n", e.what());
+        }
+        job->deliver(std::move(answer));
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "dialog failed: %s\n", e.what());
+        // No memory even for the way back: the answer is lost, and said so.
+        std::fprintf(stderr, "dialog answer lost: %s\n", e.what());
       }
-      job->deliver(std::move(answer));
     }).detach();
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "no thread for the dialog: %s\n", e.what());

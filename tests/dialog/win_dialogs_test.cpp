@@ -5,6 +5,7 @@
 #include "platform/win_dialogs.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -242,8 +243,9 @@ class WinDialogs : public ::testing::Test {
     return outcome->answer;
   }
 
-  // Modal to the owner, whose thread keeps painting it meanwhile.
+  // Modal to the owner, on a thread of its own, while the owner's thread keeps painting it.
   void expect_modal_and_painting(HWND dialog) {
+    EXPECT_NE(GetWindowThreadProcessId(dialog, nullptr), GetWindowThreadProcessId(owner_, nullptr));
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner_);
     EXPECT_FALSE(IsWindowEnabled(owner_));
     const int before = owner_paints;
@@ -315,6 +317,18 @@ TEST_F(WinDialogs, SaveOffersTheNameAndTypesAndAppendsTheDefaultExtension) {
   EXPECT_TRUE(windows_path(*chosen)) << chosen->string();
 }
 
+// The default extension is the dialog's own to append, also where no type gives one. (Wine's
+// dialog takes a type's "*.*" as an extension of its own; Windows appends the default there too.)
+TEST_F(WinDialogs, SaveAppendsTheDefaultExtensionWhereNoTypeGivesOne) {
+  const SaveRequest request{root_, std::nullopt, {}, "csv", "Any type test"};
+  const auto chosen = save(request, [&](HWND dialog) {
+    type_name(dialog, L"typed-name");
+    press(dialog, IDOK);
+  });
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->filename(), "typed-name.csv");
+}
+
 TEST_F(WinDialogs, SaveCancelledChoosesNothing) {
   EXPECT_EQ(save(kExport, [](HWND dialog) { press(dialog, IDCANCEL); }), std::nullopt);
 }
@@ -373,12 +387,20 @@ TEST_F(WinDialogs, OpenPicksSeveralFilesOrAFolderWhenAsked) {
   OpenRequest several = kImport;
   several.multiple = true;
   auto chosen = open(several, [&](HWND dialog) {
-    type_name(dialog, (root_ / "a.csv").native());
+    // Into the folder first: several names are given as the folder's, each in quotes.
+    type_name(dialog, root_.native());
+    press(dialog, IDOK);
+    EXPECT_TRUE(wait_until([&] {
+      const auto lists = children(dialog, "SysListView32");
+      return lists.size() == 1 && SendMessageW(lists.front(), LVM_GETITEMCOUNT, 0, 0) == 2;
+    })) << "the folder's two files not shown";
+    type_name(dialog, L"\"a.csv\" \"b.csv\"");
     press(dialog, IDOK);
   });
-  ASSERT_EQ(chosen.size(), 1u);
+  ASSERT_EQ(chosen.size(), 2u);
   std::error_code ec;
-  EXPECT_TRUE(stdfs::equivalent(chosen.front(), root_ / "a.csv", ec)) << chosen.front().string();
+  EXPECT_TRUE(stdfs::equivalent(chosen[0], root_ / "a.csv", ec)) << chosen[0].string();
+  EXPECT_TRUE(stdfs::equivalent(chosen[1], root_ / "b.csv", ec)) << chosen[1].string();
 
   OpenRequest folder = kImport;
   folder.directory = true;
@@ -500,6 +522,22 @@ TEST_F(WinDialogs, MessageBoxIconFollowsTheKind) {
       press(dialog, IDOK);
     });
   }
+}
+
+// A box that cannot be shown (its owner is gone) answers as one closed without a button.
+TEST_F(WinDialogs, MessageBoxThatCannotBeShownAnswersCancel) {
+  HWND gone = create_owner();
+  DestroyWindow(gone);
+  WinDialogPresenter presenter([gone] { return gone; });
+  auto answer = std::make_shared<std::optional<std::string>>();
+  presenter.show_message({"Delete ITM-0002 — Lamp?", "Ownerless test", MessageKind::Info, {kOk, kCancel}},
+                         [answer](std::string a) {
+                           *answer = std::move(a);
+                           quit_main_loop();
+                         });
+  run_main_loop_bounded();
+  EXPECT_EQ(*answer, "Cancel");
+  EXPECT_EQ(find_dialog("Ownerless test"), nullptr);
 }
 
 // At start-up there is no event loop yet and no window: the box runs on the calling thread.
