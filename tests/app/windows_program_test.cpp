@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/wide_text_win.h"
+#include "wine.h"
 
 namespace {
 
@@ -77,32 +79,76 @@ std::string read_pipe(HANDLE pipe) {
   return out;
 }
 
+// The program started with its output read into `output`. However a test ends, the program is
+// ended and its output read before the test's own end.
+class StartedProgram {
+ public:
+  explicit StartedProgram(const std::wstring& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end_, &write_end, &inherit, 0)) return;
+    SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = write_end;
+    startup.hStdError = write_end;
+    std::wstring command = L"\"" + path + L"\"";
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+      CloseHandle(process.hThread);
+      process_ = process.hProcess;
+      id_ = process.dwProcessId;
+    }
+    CloseHandle(write_end);
+    reader_ = std::thread([this] { output_ = read_pipe(read_end_); });
+  }
+
+  ~StartedProgram() {
+    if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
+    if (reader_.joinable()) reader_.join();
+    if (process_) CloseHandle(process_);
+    CloseHandle(read_end_);
+  }
+
+  bool started() const { return process_ != nullptr; }
+  DWORD id() const { return id_; }
+  bool running() const { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+  // The exit status, once the program has ended within the bound; its output is then complete.
+  std::optional<DWORD> status_within(std::chrono::milliseconds bound) {
+    if (WaitForSingleObject(process_, static_cast<DWORD>(bound.count())) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD status = 0;
+    GetExitCodeProcess(process_, &status);
+    if (reader_.joinable()) reader_.join();
+    return status;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  HANDLE read_end_ = nullptr;
+  HANDLE process_ = nullptr;
+  DWORD id_ = 0;
+  std::thread reader_;
+  std::string output_;
+};
+
 TEST(WindowsProgram, WithoutTheRuntimeSaysWhatIsMissingAndEndsWith101) {
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE read_end = nullptr, write_end = nullptr;
-  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = write_end;
-  startup.hStdError = write_end;
-  std::wstring command = L"\"" + wide_text(FLIPLEDGER_PROGRAM) + L"\"";
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
-      << GetLastError();
-  CloseHandle(write_end);
-  CloseHandle(process.hThread);
-  std::string output;
-  std::thread reader([&] { output = read_pipe(read_end); });
+  // The program's windows, in this test's Wine prefix, close without waiting for a window manager.
+  flipledger::testing::unmanaged_windows_under_wine();
+  StartedProgram program(wide_text(FLIPLEDGER_PROGRAM));
+  ASSERT_TRUE(program.started()) << GetLastError();
 
   HWND dialog = nullptr;
   const auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (!(dialog = dialog_of(process.dwProcessId)) && std::chrono::steady_clock::now() < deadline &&
-         WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
+  while (!(dialog = dialog_of(program.id())) && program.running() && std::chrono::steady_clock::now() < deadline)
+    Sleep(20);  // polls for the window; the bound is the deadline above
+  if (!dialog) {
+    const auto status = program.status_within(std::chrono::milliseconds(0));
+    FAIL() << "no dialog appeared; the program ended with " << (status ? std::to_string(*status) : "nothing")
+           << " and said: " << program.output();
   }
-  ASSERT_NE(dialog, nullptr) << "no dialog appeared; the program said: " << output;
   EXPECT_EQ(text_of(dialog), "Flipledger");
   std::string shown;
   HWND ok = nullptr;
@@ -113,19 +159,16 @@ TEST(WindowsProgram, WithoutTheRuntimeSaysWhatIsMissingAndEndsWith101) {
   EXPECT_NE(shown.find("Flipledger needs the Microsoft Edge WebView2 Runtime"), std::string::npos) << shown;
   EXPECT_NE(shown.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << shown;
   ASSERT_NE(ok, nullptr) << "one button, OK: " << shown;
-  EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), WAIT_TIMEOUT) << "the program waits for the user";
+  EXPECT_TRUE(program.running()) << "the program waits for the user";
   PostMessageW(ok, BM_CLICK, 0, 0);
 
-  ASSERT_EQ(WaitForSingleObject(process.hProcess, static_cast<DWORD>(kBound.count() * 1000)), WAIT_OBJECT_0);
-  DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
-  reader.join();
-  CloseHandle(read_end);
-  EXPECT_EQ(status, 101u) << output;
-  EXPECT_NE(output.find("the Microsoft Edge WebView2 Runtime is not installed"), std::string::npos) << output;
+  const auto status = program.status_within(kBound);
+  ASSERT_TRUE(status) << "the program did not end once its dialog was closed";
+  EXPECT_EQ(*status, 101u) << program.output();
+  EXPECT_NE(program.output().find("the Microsoft Edge WebView2 Runtime is not installed"), std::string::npos)
+      << program.output();
   for (const char* crash : {"Unhandled exception", "Backtrace", "page fault"})
-    EXPECT_EQ(output.find(crash), std::string::npos) << output;
+    EXPECT_EQ(program.output().find(crash), std::string::npos) << program.output();
 }
 
 TEST(WindowsProgram, IsAGraphicalProgramWithoutAConsole) {

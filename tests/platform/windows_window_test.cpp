@@ -12,6 +12,7 @@
 #include "platform/app_window.h"
 #include "platform/main_loop.h"
 #include "platform/wide_text_win.h"
+#include "wine.h"
 
 namespace flipledger::platform {
 namespace {
@@ -42,7 +43,10 @@ std::string title_of(HWND window) {
 
 class WindowsWindow : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(init_desktop("com.quorvex.flipledger", "Flipledger")); }
+  void SetUp() override {
+    testing::unmanaged_windows_under_wine();
+    ASSERT_TRUE(init_desktop("com.quorvex.flipledger", "Flipledger"));
+  }
 
   WindowOptions options() {
     WindowOptions o;

@@ -17,6 +17,7 @@
 #include "platform/webview2_loader_win.h"
 #include "platform/wide_text_win.h"
 #include "webview2_double.h"
+#include "wine.h"
 
 namespace flipledger::platform {
 namespace {
@@ -42,6 +43,7 @@ LRESULT CALLBACK parent_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 class WebView2ViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    testing::unmanaged_windows_under_wine();
     const auto desktop = init_desktop("com.quorvex.flipledger.webview2-test", "Flipledger");
     ASSERT_TRUE(desktop) << desktop.error().text;
     WNDCLASSEXW window_class{};

@@ -18,6 +18,7 @@
 #include "store_service.h"
 #include "temp_folder.h"
 #include "webview2_double.h"
+#include "wine.h"
 
 namespace flipledger::platform {
 namespace {
@@ -72,6 +73,7 @@ class WindowsShell : public ::testing::Test {
 };
 
 TEST_F(WindowsShell, ClosingTheWindowWhileASaveIsAnsweredEndsWith0WithTheSaveInTheFile) {
+  flipledger::testing::unmanaged_windows_under_wine();
   store::testing::TempFolder folder;
   const json state = {{"items", json::array({{{"id", "a"}, {"number", 1}, {"name", "Lamp"}}})}, {"nextNumber", 2}};
   RequestArgs* save = nullptr;
