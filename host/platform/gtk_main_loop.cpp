@@ -1,5 +1,3 @@
-#include <deque>
-#include <mutex>
 #include <utility>
 
 #include <csignal>
@@ -9,32 +7,18 @@
 
 #include "platform/gtk_color_scheme.h"
 #include "platform/main_loop.h"
+#include "platform/main_task_queue.h"
 
 namespace flipledger::platform {
 namespace {
 
-// One queue and at most one idle source draining it, so tasks run in the order posted
-// whatever thread posted them.
-struct MainQueue {
-  std::mutex mutex;
-  std::deque<std::function<void()>> tasks;
-  bool wakeup_pending = false;
-};
-
-MainQueue& main_queue() {
-  static auto* queue = new MainQueue;  // outlives every thread that may still post at exit
+MainTaskQueue& main_queue() {
+  static auto* queue = new MainTaskQueue;  // outlives every thread that may still post at exit
   return *queue;
 }
 
 gboolean drain(gpointer) {
-  MainQueue& q = main_queue();
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard lock(q.mutex);
-    batch.swap(q.tasks);
-    q.wakeup_pending = false;
-  }
-  for (auto& task : batch) task();
+  main_queue().drain();
   return G_SOURCE_REMOVE;
 }
 
@@ -75,13 +59,7 @@ void on_termination_request(std::function<void()> handler) {
 }
 
 void post_to_main(std::function<void()> task) {
-  MainQueue& q = main_queue();
-  std::lock_guard lock(q.mutex);
-  q.tasks.push_back(std::move(task));
-  if (!q.wakeup_pending) {
-    q.wakeup_pending = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
-  }
+  if (main_queue().push(std::move(task))) g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
 }
 
 }  // namespace flipledger::platform

@@ -2,11 +2,12 @@
 #include <shobjidl.h>
 #include <windows.h>
 
-#include <deque>
+#include <atomic>
 #include <mutex>
 #include <utility>
 
 #include "platform/main_loop.h"
+#include "platform/main_task_queue.h"
 #include "platform/wide_text_win.h"
 
 namespace flipledger::platform {
@@ -15,42 +16,31 @@ namespace {
 constexpr UINT kRunTasks = WM_APP + 1;
 constexpr wchar_t kDispatchClass[] = L"flipledger.main-thread";
 
-// One queue and at most one wake-up message in flight, so tasks run in the order posted whatever
-// thread posted them, and a flood of posts cannot fill the thread's message queue.
-struct MainQueue {
-  std::mutex mutex;
-  std::deque<std::function<void()>> tasks;
-  HWND dispatcher = nullptr;  // set once the desktop is initialised
-  bool wakeup_pending = false;
+// The queue, and what the loop's own window needs beside it.
+struct MainThread {
+  MainTaskQueue tasks;
+  std::atomic<HWND> dispatcher{nullptr};  // set once the desktop is initialised
+  std::mutex termination_mutex;
   std::function<void()> on_termination;
 };
 
-MainQueue& main_queue() {
-  static auto* queue = new MainQueue;  // outlives every thread that may still post at exit
-  return *queue;
+MainThread& main_thread() {
+  static auto* loop = new MainThread;  // outlives every thread that may still post at exit
+  return *loop;
 }
 
-void drain() {
-  MainQueue& q = main_queue();
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard lock(q.mutex);
-    batch.swap(q.tasks);
-    q.wakeup_pending = false;
-  }
-  for (auto& task : batch) task();
-}
-
-// Called with the queue's lock held.
-void wake_locked(MainQueue& q) {
-  if (q.wakeup_pending || !q.dispatcher) return;
-  q.wakeup_pending = PostMessageW(q.dispatcher, kRunTasks, 0, 0) != FALSE;
+// Asks the loop to drain the queue; a message that cannot be posted (no window yet, or a full
+// message queue) leaves the next post to ask again.
+void wake() {
+  MainThread& loop = main_thread();
+  HWND dispatcher = loop.dispatcher.load();
+  if (!dispatcher || !PostMessageW(dispatcher, kRunTasks, 0, 0)) loop.tasks.wakeup_failed();
 }
 
 LRESULT CALLBACK dispatch_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case kRunTasks:
-      drain();
+      main_thread().tasks.drain();
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
@@ -60,8 +50,8 @@ LRESULT CALLBACK dispatch_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
       if (wparam) {
         std::function<void()> handler;
         {
-          std::lock_guard lock(main_queue().mutex);
-          handler = main_queue().on_termination;
+          std::lock_guard lock(main_thread().termination_mutex);
+          handler = main_thread().on_termination;
         }
         if (handler) handler();
       }
@@ -96,13 +86,13 @@ Result<void> init_desktop(const std::string& program_class, const std::string& d
   // The web view and the shell's dialogs want a single-threaded apartment on this thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (FAILED(com) && com != RPC_E_CHANGED_MODE) return Error{"cannot initialise COM on the main thread"};
-  MainQueue& q = main_queue();
-  std::lock_guard lock(q.mutex);
-  if (q.dispatcher) return {};
-  q.dispatcher = create_dispatcher();
-  if (!q.dispatcher) return Error{"cannot create the main thread's message window"};
+  MainThread& loop = main_thread();
+  if (loop.dispatcher.load()) return {};
+  HWND dispatcher = create_dispatcher();
+  if (!dispatcher) return Error{"cannot create the main thread's message window"};
+  loop.dispatcher.store(dispatcher);
   // Tasks posted before now run as soon as the loop does.
-  if (!q.tasks.empty()) wake_locked(q);
+  if (loop.tasks.has_tasks()) wake();
   return {};
 }
 
@@ -117,15 +107,12 @@ void run_main_loop() {
 void quit_main_loop() { PostQuitMessage(0); }
 
 void on_termination_request(std::function<void()> handler) {
-  std::lock_guard lock(main_queue().mutex);
-  main_queue().on_termination = std::move(handler);
+  std::lock_guard lock(main_thread().termination_mutex);
+  main_thread().on_termination = std::move(handler);
 }
 
 void post_to_main(std::function<void()> task) {
-  MainQueue& q = main_queue();
-  std::lock_guard lock(q.mutex);
-  q.tasks.push_back(std::move(task));
-  wake_locked(q);
+  if (main_thread().tasks.push(std::move(task))) wake();
 }
 
 }  // namespace flipledger::platform
