@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <cstdio>
+
 namespace flipledger {
 namespace {
 
@@ -28,6 +30,14 @@ std::optional<CommandLineAnswer> answer_command_line(const std::vector<std::stri
                                "Try '" + program + " --help' for the options.\n"};
   }
   return std::nullopt;
+}
+
+std::optional<int> print_command_line_answer(const std::vector<std::string>& arguments, const Identity& identity) {
+  auto answer = answer_command_line(arguments, identity);
+  if (!answer) return std::nullopt;
+  std::fputs(answer->out.c_str(), stdout);
+  std::fputs(answer->err.c_str(), stderr);
+  return answer->status;
 }
 
 }  // namespace flipledger

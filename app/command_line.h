@@ -25,4 +25,8 @@ struct CommandLineAnswer {
 std::optional<CommandLineAnswer> answer_command_line(const std::vector<std::string>& arguments,
                                                      const Identity& identity);
 
+// answer_command_line, its answer printed to standard output and error: the status to end with,
+// or nothing when the program should start.
+std::optional<int> print_command_line_answer(const std::vector<std::string>& arguments, const Identity& identity);
+
 }  // namespace flipledger

@@ -1,7 +1,5 @@
 // Flipledger on Windows: one window around the embedded inventory page, on WebView2.
 
-#include <windows.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -10,9 +8,9 @@
 #include "app_services.h"
 #include "app_settings.h"
 #include "command_line.h"
+#include "platform/process_arguments.h"
 #include "platform/web_shell.h"
-#include "platform/webview2_loader_win.h"
-#include "platform/wide_text_win.h"
+#include "platform/webview2_runtime.h"
 #include "platform/win_dialogs.h"
 #include "startup.h"
 
@@ -31,32 +29,21 @@ flipledger::platform::MessageRequest missing_runtime_message(const std::string& 
   return request;
 }
 
-bool web_view_runtime_installed() {
-  auto loader = flipledger::platform::load_webview2_loader();
-  return loader && flipledger::platform::installed_runtime_version(*loader).has_value();
-}
-
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
+int main(int argc, char** argv) {
   using namespace flipledger;
-  std::vector<std::string> process_args;
-  for (int i = 0; i < argc; ++i) process_args.push_back(platform::utf8_text(argv[i]));
+  const std::vector<std::string> process_args = platform::process_arguments(argc, argv);
   // --help and --version are answered without a window, to whoever reads the program's output.
-  const std::vector<std::string> arguments(process_args.begin() + (argc > 0 ? 1 : 0), process_args.end());
-  if (auto answer = answer_command_line(arguments, app_identity())) {
-    std::fputs(answer->out.c_str(), stdout);
-    std::fputs(answer->err.c_str(), stderr);
-    return answer->status;
-  }
-  if (!web_view_runtime_installed()) {
+  const std::vector<std::string> arguments(process_args.begin() + (process_args.empty() ? 0 : 1), process_args.end());
+  if (auto status = print_command_line_answer(arguments, app_identity())) return *status;
+  if (!platform::webview2_runtime_installed()) {
     std::fputs("flipledger: the Microsoft Edge WebView2 Runtime is not installed\n", stderr);
     platform::show_task_dialog(nullptr, missing_runtime_message(app_identity().product_name));
     return kExitStartupFailed;
   }
   platform::WebShell shell;
-  auto dialogs =
-      std::make_shared<platform::WinDialogPresenter>([&shell] { return static_cast<HWND>(shell.dialog_owner()); });
+  auto dialogs = std::make_shared<platform::WinDialogPresenter>([&shell] { return shell.dialog_owner(); });
   return run_application(shell, [&](bridge::ServiceRegistry& registry) {
     register_app_services(registry, process_args, dialogs);
   }, build_app_config);

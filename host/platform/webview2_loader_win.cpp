@@ -1,4 +1,5 @@
 #include "platform/webview2_loader_win.h"
+#include "platform/webview2_runtime.h"
 
 #include <filesystem>
 
@@ -48,6 +49,11 @@ std::optional<std::string> installed_runtime_version(const WebView2Loader& loade
   std::string text = utf8_text(version);
   CoTaskMemFree(version);
   return text;
+}
+
+bool webview2_runtime_installed() {
+  auto loader = load_webview2_loader();
+  return loader && installed_runtime_version(*loader).has_value();
 }
 
 }  // namespace flipledger::platform

@@ -3,8 +3,6 @@
 // message boxes. Each runs its modal loop on a thread of its own (COM as a single-threaded
 // apartment there), so the owner window keeps painting while it is open.
 
-#include <windows.h>
-
 #include <functional>
 #include <string>
 
@@ -14,10 +12,10 @@ namespace flipledger::platform {
 
 class WinDialogPresenter : public DialogPresenter {
  public:
-  // `owner` gives the window the dialogs are modal to. It is asked each time a dialog opens,
-  // since the services (and so this presenter) exist before the window; nullptr shows a free
-  // dialog.
-  explicit WinDialogPresenter(std::function<HWND()> owner);
+  // `owner` gives the window (an HWND) the dialogs are modal to. It is asked each time a dialog
+  // opens, since the services (and so this presenter) exist before the window; nullptr shows a
+  // free dialog.
+  explicit WinDialogPresenter(std::function<void*()> owner);
 
   // The dialog appends the default extension itself and asks before an existing file is
   // replaced (its default options).
@@ -28,11 +26,11 @@ class WinDialogPresenter : public DialogPresenter {
   void show_message(MessageRequest request, std::function<void(std::string)> done) override;
 
  private:
-  std::function<HWND()> owner_;
+  std::function<void*()> owner_;
 };
 
 // The message box as a task dialog on the calling thread, returning its answer once it has
 // closed: for start-up, before any event loop runs. kClosedAnswer when it cannot be shown.
-std::string show_task_dialog(HWND owner, const MessageRequest& request);
+std::string show_task_dialog(void* owner, const MessageRequest& request);
 
 }  // namespace flipledger::platform

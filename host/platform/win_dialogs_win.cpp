@@ -1,5 +1,7 @@
 #include "platform/win_dialogs.h"
 
+#include <windows.h>
+
 #include <commctrl.h>
 #include <objbase.h>
 #include <shobjidl.h>
@@ -252,7 +254,8 @@ TaskDialogFunction task_dialog_function() {
 
 }  // namespace
 
-std::string show_task_dialog(HWND owner, const MessageRequest& request) {
+std::string show_task_dialog(void* owner_window, const MessageRequest& request) {
+  const HWND owner = static_cast<HWND>(owner_window);
   const std::wstring title = wide_text(request.title);
   const std::wstring text = wide_text(request.text);
   TASKDIALOGCONFIG config{};
@@ -302,11 +305,11 @@ std::string show_task_dialog(HWND owner, const MessageRequest& request) {
   return kClosedAnswer;
 }
 
-WinDialogPresenter::WinDialogPresenter(std::function<HWND()> owner) : owner_(std::move(owner)) {}
+WinDialogPresenter::WinDialogPresenter(std::function<void*()> owner) : owner_(std::move(owner)) {}
 
 void WinDialogPresenter::show_save(SaveRequest request,
                                    std::function<void(std::optional<std::filesystem::path>)> done) {
-  const HWND owner = owner_ ? owner_() : nullptr;
+  const HWND owner = static_cast<HWND>(owner_ ? owner_() : nullptr);
   on_dialog_thread<std::optional<std::filesystem::path>>(
       [owner, request = std::move(request)] { return run_save(owner, request); }, std::move(done),
       std::nullopt);
@@ -314,13 +317,13 @@ void WinDialogPresenter::show_save(SaveRequest request,
 
 void WinDialogPresenter::show_open(OpenRequest request,
                                    std::function<void(std::vector<std::filesystem::path>)> done) {
-  const HWND owner = owner_ ? owner_() : nullptr;
+  const HWND owner = static_cast<HWND>(owner_ ? owner_() : nullptr);
   on_dialog_thread<std::vector<std::filesystem::path>>(
       [owner, request = std::move(request)] { return run_open(owner, request); }, std::move(done), {});
 }
 
 void WinDialogPresenter::show_message(MessageRequest request, std::function<void(std::string)> done) {
-  const HWND owner = owner_ ? owner_() : nullptr;
+  const HWND owner = static_cast<HWND>(owner_ ? owner_() : nullptr);
   on_dialog_thread<std::string>(
       [owner, request = std::move(request)] { return show_task_dialog(owner, request); }, std::move(done),
       kClosedAnswer);

@@ -23,6 +23,7 @@
 #include "app_settings.h"
 #include "bridge/origins.h"
 #include "platform/gtk_dialogs.h"
+#include "platform/process_arguments.h"
 #include "platform/web_shell.h"
 #include "startup.h"
 
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
     return true;
   };
 
-  const std::vector<std::string> process_args(argv, argv + argc);
+  const std::vector<std::string> process_args = platform::process_arguments(argc, argv);
   platform::WebShell shell(std::move(hooks));
   auto dialogs = std::make_shared<platform::GtkDialogPresenter>([&shell] { return static_cast<GtkWindow*>(shell.dialog_owner()); });
   return run_application(shell, [&](bridge::ServiceRegistry& registry) {

@@ -12,13 +12,12 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/process_arguments.h"
 #include "platform/process_launch.h"
 #include "platform/wide_text_win.h"
 
@@ -32,15 +31,6 @@ void write_out(const std::string& bytes) {
   ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-std::vector<std::string> arguments() {
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  std::vector<std::string> texts;
-  for (int i = 0; i < count; ++i) texts.push_back(utf8_text(wide[i]));
-  ::LocalFree(wide);
-  return texts;
-}
-
 // Its output would show a destructor that ran although the process was to end at once.
 struct Witness {
   ~Witness() { write_out("destroyed"); }
@@ -48,8 +38,8 @@ struct Witness {
 
 }  // namespace
 
-int main() {
-  const std::vector<std::string> args = arguments();
+int main(int argc, char** argv) {
+  const std::vector<std::string> args = flipledger::platform::process_arguments(argc, argv);
   if (args.size() < 2) return 64;
   const std::string& mode = args[1];
   if (mode == "args") {

@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <knownfolders.h>
-#include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -25,6 +24,7 @@
 
 #include "loopback_server.h"
 #include "path_text.h"
+#include "platform/process_arguments.h"
 #include "platform/process_launch.h"
 #include "platform/wide_text_win.h"
 #include "platform_identity.h"
@@ -66,15 +66,6 @@ bool eventually(const std::function<bool()>& done) {
     if (done()) return true;
   }
   return done();
-}
-
-std::vector<std::string> split_command_line(const std::string& line) {
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(platform::wide_text(line).c_str(), &count);
-  std::vector<std::string> parts;
-  for (int i = 0; i < count; ++i) parts.push_back(platform::utf8_text(wide[i]));
-  LocalFree(wide);
-  return parts;
 }
 
 // The product version in a program file's version block.
@@ -225,7 +216,7 @@ class Setup : public ::testing::Test {
     const auto first = text.find('\n');
     const auto second = text.find('\n', first + 1);
     if (second == std::string::npos) return std::nullopt;
-    std::vector<std::string> parts = split_command_line(text.substr(second + 1));
+    std::vector<std::string> parts = platform::split_command_line(text.substr(second + 1));
     if (!parts.empty()) parts.erase(parts.begin());
     const std::string program = text.substr(first + 1, second - first - 1);
     return Start{text.substr(0, first), fs::path(platform::wide_text(program)), parts};
@@ -383,7 +374,7 @@ TEST_F(Setup, SilentUninstallRemovesTheProgramItsShortcutAndItsEntryButNotTheUse
   // of itself and ends, so the end is the state itself.
   const auto quiet = entry_text(L"QuietUninstallString");
   ASSERT_TRUE(quiet);
-  const std::vector<std::string> command = split_command_line(*quiet);
+  const std::vector<std::string> command = platform::split_command_line(*quiet);
   ASSERT_EQ(command.size(), 2u) << *quiet;
   EXPECT_EQ(run(fs::path(platform::wide_text(command[0])), {command[1]}), 0);
   EXPECT_TRUE(eventually([&] { return !fs::exists(folder_) && !fs::exists(shortcut_) && !entry_exists(); }))

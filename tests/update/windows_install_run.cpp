@@ -8,8 +8,6 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "platform/process_arguments.h"
 #include "platform/wide_text_win.h"
 #include "platform_identity.h"
 #include "semver.h"
@@ -29,15 +28,6 @@ namespace {
 
 using namespace flipledger;
 using bridge::Json;
-
-std::vector<std::string> arguments() {
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> texts;
-  for (int i = 0; i < count; ++i) texts.push_back(platform::utf8_text(wide[i]));
-  LocalFree(wide);
-  return texts;
-}
 
 int fail(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -64,8 +54,8 @@ std::string error_text(const bridge::Reply& reply) {
 
 }  // namespace
 
-int main() {
-  std::vector<std::string> args = arguments();
+int main(int argc, char** argv) {
+  std::vector<std::string> args = platform::process_arguments(argc, argv);
   if (args.size() > 2 && args[1] == "--system-root") {
     if (_wputenv_s(L"SYSTEMROOT", platform::wide_text(args[2]).c_str()) != 0) return fail("SYSTEMROOT was not set");
     args.erase(args.begin() + 1, args.begin() + 3);

@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -18,6 +16,7 @@
 
 #include "loopback_server.h"
 #include "path_text.h"
+#include "platform/process_arguments.h"
 #include "platform/process_launch.h"
 #include "platform/wide_text_win.h"
 #include "platform_identity.h"
@@ -38,16 +37,6 @@ using fixtures::write_file;
 
 constexpr auto kWait = std::chrono::seconds(60);
 const std::string kHandedOn = "C:/my files/x";
-
-// A command line split as the C runtime of the started program splits it.
-std::vector<std::string> split_command_line(const std::string& line) {
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(platform::wide_text(line).c_str(), &count);
-  std::vector<std::string> parts;
-  for (int i = 0; i < count; ++i) parts.push_back(platform::utf8_text(wide[i]));
-  LocalFree(wide);
-  return parts;
-}
 
 class WindowsInstall : public ::testing::Test {
  protected:
@@ -117,7 +106,7 @@ TEST_F(WindowsInstall, SignedSetupProgramIsStartedThroughTheShellForAnUpdateAndT
   ASSERT_TRUE(line) << "the setup program was not started";
   const fs::path setup = update_folder() / "Flipledger-1.0.2-installer.exe";
   EXPECT_TRUE(line->ends_with(R"( /P /R /UPDATE /ARGS "C:/my files/x")")) << *line;
-  const std::vector<std::string> parts = split_command_line(*line);
+  const std::vector<std::string> parts = platform::split_command_line(*line);
   ASSERT_EQ(parts.size(), 6u) << *line;
   EXPECT_TRUE(fs::equivalent(fs::path(std::u8string(parts[0].begin(), parts[0].end())), setup)) << parts[0];
   EXPECT_EQ(std::vector<std::string>(parts.begin() + 1, parts.end()),
@@ -153,7 +142,7 @@ TEST_F(WindowsInstall, PackageIsStartedThroughTheSystemsMsiexecWithItsArguments)
       << *line;
   // msiexec reads its own command line (the tail above); the program and the package's path
   // split as any program's do.
-  const std::vector<std::string> parts = split_command_line(*line);
+  const std::vector<std::string> parts = platform::split_command_line(*line);
   ASSERT_GE(parts.size(), 3u) << *line;
   EXPECT_TRUE(fs::equivalent(fs::path(std::u8string(parts[0].begin(), parts[0].end())), msiexec))
       << parts[0];
