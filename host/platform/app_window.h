@@ -16,7 +16,7 @@ struct WindowOptions {
   std::string title;
   int width = 0, height = 0;          // of the content area
   int min_width = 0, min_height = 0;  // the content area cannot get smaller
-  std::span<const std::uint8_t> icon_rgba;  // square RGBA image; empty for none
+  std::span<const std::uint8_t> icon_rgba;  // square RGBA image; empty for none (GTK only)
   int icon_size = 0;
   std::function<void()> on_closed;  // after a shown window is gone (main thread)
   // Ctrl+Q in the window: quit the application (main thread). Ctrl+W closes the window itself.

@@ -36,7 +36,7 @@ class WebShell final : public DesktopShell {
   void run() override;
 
   // The icon of the windows created after this call: a square RGBA image of `size` pixels a
-  // side, which must outlive the shell. Without one a Windows window takes the program's own.
+  // side, which must outlive the shell. GTK only: a Windows window takes the program file's own.
   void set_window_icon(std::span<const std::uint8_t> rgba, int size);
 
   // The window that dialogs belong to (a GtkWindow* or an HWND) once it exists, else nullptr.
